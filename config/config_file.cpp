@@ -1,0 +1,115 @@
+#include "config/config_file.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "config/profile_file.h"
+
+namespace veltrane {
+
+namespace {
+
+using F = DeviceSettings;
+
+struct Default {
+  const char* section;
+  const char* key;
+  const char* value;
+};
+
+// The defaults, in the order a fresh file gets them.
+constexpr Default kDefaults[] = {
+    {"CONFIG", "Comm", "0"},          {"RADIO", "RadioAddr", "47867"},
+    {"RADIO", "Password", "57203"},   {"ACCESS", "Channel1", "1"},
+    {"ACCESS", "Channel2", "0"},      {"ACCESS", "Channel3", "0"},
+    {"ACCESS", "TriggerMode", "1"},   {"ACCESS", "WorkMode", "0"},
+    {"ACCESS", "KeepAlive", "0"},     {"ACCESS", "CardSync", "0"},
+    {"SENSITIVITY", "Sensitivity", "0"}, {"OTHER", "Weigand", "0"},
+    {"OTHER", "Delay", "5"},          {"OTHER", "Remote", "1"},
+};
+
+struct ByteKey {
+  const char* section;
+  const char* key;
+  std::size_t field;
+};
+
+// Single-byte fields in the order they are read.
+constexpr ByteKey kByteKeys[] = {
+    {"ACCESS", "Channel1", F::kChannels},         {"ACCESS", "Channel2", F::kChannels + 1},
+    {"ACCESS", "Channel3", F::kChannels + 2},     {"ACCESS", "TriggerMode", F::kTriggerMode},
+    {"ACCESS", "WorkMode", F::kWorkMode},         {"ACCESS", "KeepAlive", F::kKeepAlive},
+    {"ACCESS", "CardSync", F::kCardSync},         {"SENSITIVITY", "Sensitivity", F::kSensitivity},
+    {"OTHER", "Weigand", F::kWeigand},            {"OTHER", "Remote", F::kRemote},
+    {"OTHER", "Delay", F::kDelay},
+};
+
+std::string Signed(uint8_t b) { return std::to_string(static_cast<int8_t>(b)); }
+
+bool FileOpens(const std::string& path) {
+  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "r"), &std::fclose);
+  return f != nullptr;
+}
+
+}  // namespace
+
+std::string MakeConfigPath() {
+  std::vector<char> buf(256);
+  while (::getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) return "config.ini";
+    buf.resize(buf.size() * 2);
+  }
+  return std::string(buf.data()) + "/config.ini";
+}
+
+int LoadConfig(std::string& configPath, DeviceSettings& settings) {
+  configPath = MakeConfigPath();
+  const std::string& path = configPath;
+
+  int port = 0;
+  if (!FileOpens(path)) {
+    for (const Default& d : kDefaults) WriteProfileString(d.section, d.key, d.value, path);
+  } else {
+    port = GetProfileInt("CONFIG", "Comm", 0, path);
+  }
+
+  settings.SetRadioAddr(static_cast<uint16_t>(GetProfileInt("RADIO", "RadioAddr", 0, path)));
+  settings.SetPassword(static_cast<uint16_t>(GetProfileInt("RADIO", "Password", 0, path)));
+  for (const ByteKey& k : kByteKeys)
+    settings[k.field] = static_cast<uint8_t>(GetProfileInt(k.section, k.key, 0, path));
+  return port;
+}
+
+void SaveConfig(const DeviceSettings& s, const std::string& path) {
+  WriteProfileString("RADIO", "Password", std::to_string(s.Password()), path);
+
+  // A count above the three slots cannot name more than three channels.
+  const int count = std::min<int>(s[F::kChannelCount], F::kChannelSlots);
+  const char* channelKeys[] = {"Channel1", "Channel2", "Channel3"};
+  for (int channel = 1; channel <= 3; ++channel) {
+    bool on = false;
+    for (int i = 0; i < count; ++i) on = on || s[F::kChannels + i] == channel;
+    WriteProfileString("ACCESS", channelKeys[channel - 1], on ? "1" : "0", path);
+  }
+
+  WriteProfileString("ACCESS", "WorkMode", Signed(s[F::kWorkMode]), path);
+  WriteProfileString("ACCESS", "TriggerMode", Signed(s[F::kTriggerMode]), path);
+  WriteProfileString("ACCESS", "KeepAlive", Signed(s[F::kKeepAlive]), path);
+  WriteProfileString("ACCESS", "CardSync", Signed(s[F::kCardSync]), path);
+  WriteProfileString("SENSITIVITY", "Sensitivity", Signed(s[F::kSensitivity]), path);
+  // The file keeps the list position, one less than the record's code.
+  WriteProfileString("OTHER", "Weigand", std::to_string(int(s[F::kWeigand]) - 1), path);
+  WriteProfileString("OTHER", "Delay", Signed(s[F::kDelay]), path);
+  WriteProfileString("OTHER", "Remote", Signed(s[F::kRemote]), path);
+}
+
+void SavePortNumber(int portNumber, const std::string& path) {
+  WriteProfileString("CONFIG", "Comm", std::to_string(portNumber), path);
+}
+
+}  // namespace veltrane

@@ -1,0 +1,160 @@
+#include "device/reply_waiter.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include "device/device_report.h"
+#include "recording_log.h"
+
+namespace veltrane {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Outcome {
+  int polls = 0;        // sleeps the waiter made
+  int report_poll = -1;  // poll (0-based) whose step replaced "数据已经发送"
+  std::vector<std::string> texts;
+  std::size_t held_after = 0;
+};
+
+// Runs a waiter with `now` held from the start and `later[k]` pushed right
+// after poll k, as the user-interface thread would while the waiter sleeps.
+Outcome RunWaiter(const Bytes& now, std::map<int, Bytes> later = {}, std::size_t offset = 0) {
+  ReceiveRing ring;
+  for (std::size_t i = 0; i < offset; ++i) ring.Push(0xEE);
+  ring.Discard();
+  for (uint8_t b : now) ring.Push(b);
+  RecordingLog log;
+  Outcome out;
+  ReplyWaiter waiter(ring, log);
+  EXPECT_EQ(waiter.Run([&](int poll) {
+    ++out.polls;
+    if (out.report_poll < 0 && log.texts().size() > 1) out.report_poll = poll;
+    for (uint8_t b : later[poll]) ring.Push(b);
+    return true;
+  }), 0);
+  out.texts = log.texts();
+  out.held_after = ring.Held();
+  return out;
+}
+
+Bytes Concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+const std::string kSent = u8"数据已经发送";
+
+TEST(ReplyWaiter, HeldAcknowledgementIsReportedOnTheThirdPoll) {
+  const Bytes ok = {0x4E, 0x0A, 0xFA, 0x00, 0x01, 0x27, 0x01, 0x00, 0x99, 0x0D};
+  const Bytes failed = {0x4E, 0x0A, 0xFA, 0x00, 0x01, 0x27, 0x01, 0x01, 0x98, 0x0D};
+  for (const auto& [frame, text] : {std::pair{ok, u8"设置成功"}, std::pair{failed, u8"设置失败"}}) {
+    const Outcome o = RunWaiter(frame);
+    EXPECT_EQ(o.texts, (std::vector<std::string>{kSent, text}));
+    EXPECT_EQ(o.report_poll, 2);
+    EXPECT_EQ(o.polls, 3) << "ends one poll after the dispatch";
+  }
+}
+
+TEST(ReplyWaiter, BytesBeforeTheHeaderAreDroppedOnePerPoll) {
+  struct Case {
+    const char* what;
+    Bytes prefix;
+    int report_poll;
+  };
+  const Case cases[] = {
+      {"three stray bytes", {0x01, 0x02, 0x03}, 5},
+      {"header with length 100", {0x4E, 0x64}, 4},
+      {"header with length 0", {0x4E, 0x00}, 4},
+      {"header with length 1", {0x4E, 0x01}, 4},
+      {"header longer than the working copy", {0x4E, 61}, 4},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = RunWaiter(Concat(c.prefix, AckFrame(0)));
+    EXPECT_EQ(o.texts.back(), u8"设置成功") << c.what;
+    EXPECT_EQ(o.report_poll, c.report_poll) << c.what;
+  }
+}
+
+TEST(ReplyWaiter, RejectedFramesReportNothing) {
+  Bytes bad_sum = AckFrame(0);
+  bad_sum[8] ^= 1;
+  Bytes bad_fixed = AckFrame(0);
+  bad_fixed[2] = 0xFF;
+  bad_fixed = WithChecksum(bad_fixed);
+  Bytes bad_one = AckFrame(0);
+  bad_one[4] = 0x02;
+  bad_one = WithChecksum(bad_one);
+  for (const Bytes& f : {bad_sum, bad_fixed, bad_one, Bytes{0x4E, 0x0A, 0xFA}}) {
+    const Outcome o = RunWaiter(f);
+    EXPECT_EQ(o.texts, std::vector<std::string>{kSent});
+    EXPECT_EQ(o.polls, ReplyWaiter::kMaxPolls);
+  }
+}
+
+TEST(ReplyWaiter, GoodFrameAfterABadOneIsStillReported) {
+  Bytes bad = AckFrame(0);
+  bad[8] ^= 0x40;
+  const Outcome o = RunWaiter(bad, {{3, AckFrame(1)}});
+  EXPECT_EQ(o.texts.back(), u8"设置失败");
+}
+
+TEST(ReplyWaiter, OtherCommandEndsWithoutReport) {
+  Bytes f = AckFrame(0);
+  f[5] = 0x28;
+  const Outcome o = RunWaiter(WithChecksum(f));
+  EXPECT_EQ(o.texts, std::vector<std::string>{kSent});
+  EXPECT_EQ(o.polls, 3);
+  EXPECT_EQ(o.held_after, 0u);
+}
+
+TEST(ReplyWaiter, FrameTooShortToHoldACommandIsNotReadPastTheRing) {
+  // 4E 05 FA B1 01 passes every check but has no command byte; what follows
+  // in the ring is not taken for one.
+  const Outcome o = RunWaiter({0x4E, 0x05, 0xFA, 0xB1, 0x01});
+  EXPECT_EQ(o.texts, std::vector<std::string>{kSent});
+  EXPECT_EQ(o.polls, 3);
+}
+
+TEST(ReplyWaiter, SplitReplyAcrossTheRingsEndIsReported) {
+  DeviceSettings r;
+  r[1] = 1;
+  r[2] = 1;
+  r[3] = 1;
+  r[9] = 1;
+  r.SetRadioAddr(kRadioAddress);
+  r.SetPassword(57203);
+  const Bytes frame = SettingsFrame(r);
+  const Bytes head(frame.begin(), frame.begin() + 11);
+  const Bytes tail(frame.begin() + 11, frame.end());
+  const Outcome o = RunWaiter(head, {{20, tail}}, 85);
+  EXPECT_EQ(o.texts, (std::vector<std::string>{kSent, FormatSettingsReport(r)}));
+  EXPECT_EQ(o.held_after, 0u);
+}
+
+TEST(ReplyWaiter, DispatchDiscardsBytesAfterTheFrame) {
+  const Outcome o = RunWaiter(Concat(AckFrame(0), {0x4E, 0x0A, 0xFA}));
+  EXPECT_EQ(o.texts.back(), u8"设置成功");
+  EXPECT_EQ(o.held_after, 0u);
+}
+
+TEST(ReplyWaiter, SilenceEndsAfterFourHundredPolls) {
+  const Outcome o = RunWaiter({0x4E, 0x0A, 0xFA});
+  EXPECT_EQ(o.polls, 400);
+  EXPECT_EQ(o.texts, std::vector<std::string>{kSent});
+}
+
+TEST(ReplyWaiter, StoppingEndsThePolling) {
+  ReceiveRing ring;
+  RecordingLog log;
+  ReplyWaiter waiter(ring, log);
+  int polls = 0;
+  waiter.Run([&](int) { return ++polls < 7; });
+  EXPECT_EQ(polls, 7);
+}
+
+}  // namespace
+}  // namespace veltrane

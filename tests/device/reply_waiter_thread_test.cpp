@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "../common/fake_ui_thread.h"
+#include "device/reply_waiter.h"
+#include "recording_log.h"
+
+namespace veltrane {
+namespace {
+
+// The log box as the GUI has it: text changes run on the UI thread, and the
+// waiter's token lets a stop cut a change in flight.
+class UiLog : public LogSink {
+ public:
+  UiLog(const UiCall& call, CancelToken& token) : call_(call), token_(token) {}
+  void SetText(const std::string& text) override {
+    call_.Run([&] { log.SetText(text); }, token_);
+  }
+  RecordingLog log;
+
+ private:
+  const UiCall& call_;
+  CancelToken& token_;
+};
+
+TEST(ReplyWaiterThread, ReplyPushedByTheUiThreadIsReported) {
+  FakeUiThread ui;
+  UiCall call(ui.Poster());
+  ReceiveRing ring;
+  ReplyWaiterThread waiter;
+  UiLog log(call, waiter.token());
+  waiter.Start(ring, log);
+  // Bytes arrive one by one on the UI thread while the waiter polls.
+  for (uint8_t b : AckFrame(0)) {
+    ring.Push(b);
+    ui.PumpUntil([&] { return true; });
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+  }
+  ui.PumpUntil([&] { return !waiter.Running(); });
+  waiter.Stop();
+  EXPECT_EQ(log.log.texts(), (std::vector<std::string>{u8"数据已经发送", u8"设置成功"}));
+}
+
+TEST(ReplyWaiterThread, StopWhileTheUiThreadIsBusyDoesNotDeadlock) {
+  for (int round = 0; round < 20; ++round) {
+    FakeUiThread ui;  // never pumped: the UI thread is the one stopping
+    UiCall call(ui.Poster());
+    ReceiveRing ring;
+    ReplyWaiterThread waiter;
+    UiLog log(call, waiter.token());
+    waiter.Start(ring, log);
+    if (round % 2) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    waiter.Stop();
+    EXPECT_FALSE(waiter.Running());
+    ui.Drain();
+    EXPECT_TRUE(log.log.texts().empty());
+  }
+}
+
+TEST(ReplyWaiterThread, NewStartStopsTheRunningWaiterFirst) {
+  ReceiveRing ring;
+  RecordingLog first, second;
+  ReplyWaiterThread waiter;
+  waiter.Start(ring, first);
+  waiter.Start(ring, second);  // the first must be gone before this returns
+  for (uint8_t b : AckFrame(1)) ring.Push(b);
+  while (waiter.Running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  waiter.Stop();
+  EXPECT_EQ(first.texts(), std::vector<std::string>{u8"数据已经发送"});
+  EXPECT_EQ(second.texts(), (std::vector<std::string>{u8"数据已经发送", u8"设置失败"}));
+}
+
+}  // namespace
+}  // namespace veltrane
