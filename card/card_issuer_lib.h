@@ -1,0 +1,63 @@
+// The binding to the card-issuer library: loaded once while the process
+// starts, before any window exists, and kept until the process ends. Without
+// the library, or with one of its six entry points missing, the tool cannot
+// work at all, so the binding says so and ends the process (status 0).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "card/card_issuer_abi.h"
+#include "card/dynlib.h"
+#include "common/message_box.h"
+
+namespace veltrane {
+
+// Ends the process with the given status; never returns in production.
+using ProcessExit = std::function<void(int status)>;
+
+// The two texts of a failed binding.
+std::string LibraryNotFoundText(const std::string& file_name);
+extern const char kEntryPointMissingText[];
+
+class CCardIssuerLib {
+ public:
+  // Binds kCardIssuerLibraryName; failures are printed on stderr and end the
+  // process through std::exit.
+  CCardIssuerLib();
+  // Binds `file_name` (bare name: platform search; with a directory: that
+  // file). On failure shows the message in `boxes` (only used during the
+  // constructor) and calls `exit_process(0)`. Should that return, the object
+  // stays unbound.
+  CCardIssuerLib(const std::string& file_name, MessageBoxes& boxes, ProcessExit exit_process);
+  // Clears the entry points and releases the library.
+  ~CCardIssuerLib();
+
+  CCardIssuerLib(const CCardIssuerLib&) = delete;
+  CCardIssuerLib& operator=(const CCardIssuerLib&) = delete;
+
+  // True when the library and all six entry points are held.
+  bool Bound() const;
+
+  // The two entry points the tool calls. Unbound (only possible when an exit
+  // hook returned), WriteCardData answers 1 ("card issuer not connected") and
+  // ControlBuzzer does nothing.
+  int8_t WriteCardData(uint8_t* block) const;
+  void ControlBuzzer(int32_t outcome, int32_t times) const;
+
+ private:
+  void Clear();
+
+  using EntryPoint = DynamicLibrary::Symbol;  // shape not fixed: never called
+
+  DynamicLibrary module_;
+  EntryPoint reader_write_ = nullptr;
+  EntryPoint check_device_ = nullptr;
+  WriteCardDataFn write_card_data_ = nullptr;
+  EntryPoint read_card_data_ = nullptr;
+  EntryPoint card_get_number_ = nullptr;
+  ControlBuzzerFn control_buzzer_ = nullptr;
+};
+
+}  // namespace veltrane

@@ -1,0 +1,81 @@
+#include "card/card_operations.h"
+
+namespace veltrane {
+
+std::string LastWiegandNumber;
+
+const char kCardInitDoneText[] = u8"卡片设置成功";
+const char kReadCardFirstText[] = u8"请读卡片";
+const char kCopyDoneText[] = u8"复制成功";
+const char kCopyFailedText[] = u8"复制失败";
+
+namespace {
+
+constexpr int32_t kBuzzSuccess = 1;
+constexpr int32_t kBuzzFailure = 2;
+
+void PutWord(CardParamBlock& block, std::size_t at, uint16_t value) {
+  block[at] = static_cast<uint8_t>(value & 0xFF);
+  block[at + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+void ReportFailure(int8_t code, CardIssuerCalls& issuer, LogSink& log, MessageBoxes& boxes) {
+  log.SetText("");
+  issuer.ControlBuzzer(kBuzzFailure, 1);
+  ShowCardIssuerError(code, boxes);
+}
+
+}  // namespace
+
+void InitCard(const DeviceSettings& settings, CardIssuerCalls& issuer, LogSink& log, MessageBoxes& boxes) {
+  CardParamBlock block;
+  block[CardParamBlock::kCommand] = CARD_CMD_INIT;
+  // The card carries the system's fixed radio address, whatever the settings
+  // record was loaded with.
+  PutWord(block, CardParamBlock::kData + 0, kRadioAddress);
+  PutWord(block, CardParamBlock::kData + 2, settings.Password());
+  block[CardParamBlock::kData + 4] =
+      static_cast<uint8_t>((settings[DeviceSettings::kSensitivity] << 1) | kCardSensitivityWrittenBit);
+  block[CardParamBlock::kData + 5] = 0;  // counted in the length, no meaning of its own
+  block[CardParamBlock::kDataLength] = CardParamBlock::kInitDataSize;
+
+  const int8_t code = issuer.WriteCardData(block.data());
+  if (code != 0) {
+    ReportFailure(code, issuer, log, boxes);
+    return;
+  }
+  log.SetText(kCardInitDoneText);
+  issuer.ControlBuzzer(kBuzzSuccess, 1);
+}
+
+void ReadCardNumber(uint8_t weigand, CardIssuerCalls& issuer, LogSink& log, MessageBoxes& boxes) {
+  CardParamBlock block;
+  block[CardParamBlock::kCommand] = CARD_CMD_READ;
+  block[CardParamBlock::kDataLength] = 0;
+
+  const int8_t code = issuer.WriteCardData(block.data());
+  if (code != 0) {
+    ReportFailure(code, issuer, log, boxes);
+    return;
+  }
+  LastWiegandNumber = FormatWiegandNumber(block.data() + CardParamBlock::kCardNumber, weigand);
+  const std::string report = FormatCardReport(block, weigand);
+  issuer.ControlBuzzer(kBuzzSuccess, 1);
+  log.SetText(report);
+}
+
+void CopyWiegand(Clipboard& clipboard, MessageBoxes& boxes) {
+  if (LastWiegandNumber.empty()) {
+    boxes.Show(kReadCardFirstText, "", BoxIcon::kNone);
+    return;
+  }
+  // Saying "copied" when the clipboard refused the text would send the user
+  // off to paste something stale.
+  if (!clipboard.SetText(LastWiegandNumber)) {
+    boxes.Show(kCopyFailedText, "", BoxIcon::kError);
+    return;
+  }
+  boxes.Show(kCopyDoneText, "", BoxIcon::kNone);
+}
+
+}  // namespace veltrane

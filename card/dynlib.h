@@ -1,0 +1,35 @@
+// A loaded shared library, released when the object goes. One implementation
+// per platform (dlopen or LoadLibrary); nothing else in the tool sees either.
+#pragma once
+
+#include <string>
+
+namespace veltrane {
+
+class DynamicLibrary {
+ public:
+  // Address of an exported function, to be cast to its real shape.
+  using Symbol = void (*)();
+
+  DynamicLibrary() = default;
+  // Loads `file_name` with the platform's usual search when it has no
+  // directory part. Check Loaded() afterwards.
+  explicit DynamicLibrary(const std::string& file_name);
+  ~DynamicLibrary();
+
+  DynamicLibrary(DynamicLibrary&& other) noexcept;
+  DynamicLibrary& operator=(DynamicLibrary&& other) noexcept;
+  DynamicLibrary(const DynamicLibrary&) = delete;
+  DynamicLibrary& operator=(const DynamicLibrary&) = delete;
+
+  bool Loaded() const { return handle_ != nullptr; }
+  // Null when the name is not exported or nothing is loaded.
+  Symbol Find(const char* name) const;
+  // Unloads now; afterwards the object is empty.
+  void Release();
+
+ private:
+  void* handle_ = nullptr;
+};
+
+}  // namespace veltrane
