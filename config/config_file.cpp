@@ -73,7 +73,9 @@ int LoadConfig(std::string& configPath, DeviceSettings& settings) {
 
   int port = 0;
   if (!FileOpens(path)) {
-    for (const Default& d : kDefaults) WriteProfileString(d.section, d.key, d.value, path);
+    ProfileBatch defaults(path);
+    for (const Default& d : kDefaults) defaults.WriteString(d.section, d.key, d.value);
+    defaults.Commit();
   } else {
     port = GetProfileInt("CONFIG", "Comm", 0, path);
   }
@@ -85,8 +87,11 @@ int LoadConfig(std::string& configPath, DeviceSettings& settings) {
   return port;
 }
 
+// The keys are written in their fixed order, but saved together: a crash in
+// the middle of a save leaves the previous settings, not half of each.
 void SaveConfig(const DeviceSettings& s, const std::string& path) {
-  WriteProfileString("RADIO", "Password", std::to_string(s.Password()), path);
+  ProfileBatch batch(path);
+  batch.WriteString("RADIO", "Password", std::to_string(s.Password()));
 
   // A count above the three slots cannot name more than three channels.
   const int count = std::min<int>(s[F::kChannelCount], F::kChannelSlots);
@@ -94,18 +99,19 @@ void SaveConfig(const DeviceSettings& s, const std::string& path) {
   for (int channel = 1; channel <= 3; ++channel) {
     bool on = false;
     for (int i = 0; i < count; ++i) on = on || s[F::kChannels + i] == channel;
-    WriteProfileString("ACCESS", channelKeys[channel - 1], on ? "1" : "0", path);
+    batch.WriteString("ACCESS", channelKeys[channel - 1], on ? "1" : "0");
   }
 
-  WriteProfileString("ACCESS", "WorkMode", Signed(s[F::kWorkMode]), path);
-  WriteProfileString("ACCESS", "TriggerMode", Signed(s[F::kTriggerMode]), path);
-  WriteProfileString("ACCESS", "KeepAlive", Signed(s[F::kKeepAlive]), path);
-  WriteProfileString("ACCESS", "CardSync", Signed(s[F::kCardSync]), path);
-  WriteProfileString("SENSITIVITY", "Sensitivity", Signed(s[F::kSensitivity]), path);
+  batch.WriteString("ACCESS", "WorkMode", Signed(s[F::kWorkMode]));
+  batch.WriteString("ACCESS", "TriggerMode", Signed(s[F::kTriggerMode]));
+  batch.WriteString("ACCESS", "KeepAlive", Signed(s[F::kKeepAlive]));
+  batch.WriteString("ACCESS", "CardSync", Signed(s[F::kCardSync]));
+  batch.WriteString("SENSITIVITY", "Sensitivity", Signed(s[F::kSensitivity]));
   // The file keeps the list position, one less than the record's code.
-  WriteProfileString("OTHER", "Weigand", std::to_string(int(s[F::kWeigand]) - 1), path);
-  WriteProfileString("OTHER", "Delay", Signed(s[F::kDelay]), path);
-  WriteProfileString("OTHER", "Remote", Signed(s[F::kRemote]), path);
+  batch.WriteString("OTHER", "Weigand", std::to_string(int(s[F::kWeigand]) - 1));
+  batch.WriteString("OTHER", "Delay", Signed(s[F::kDelay]));
+  batch.WriteString("OTHER", "Remote", Signed(s[F::kRemote]));
+  batch.Commit();
 }
 
 void SavePortNumber(int portNumber, const std::string& path) {

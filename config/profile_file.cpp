@@ -221,6 +221,23 @@ std::string Serialize(const ParsedFile& f) {
   return out;
 }
 
+void SetKey(ParsedFile& f, const std::string& section, const std::string& key,
+            const std::string& value) {
+  const std::string entry = key + "=" + value;
+  std::size_t begin = 0, end = 0, at = 0;
+  if (!FindSection(f, section, begin, end)) {
+    f.lines.push_back({"[" + section + "]"});
+    f.lines.push_back({entry});
+  } else if (FindKey(f, begin, end, key, at, nullptr)) {
+    f.lines[at].text = entry;
+  } else {
+    // After the section's last non-blank line, so blank separators stay put.
+    std::size_t insert = end;
+    while (insert > begin && Trim(f.lines[insert - 1].text).empty()) --insert;
+    f.lines.insert(f.lines.begin() + static_cast<std::ptrdiff_t>(insert), {entry});
+  }
+}
+
 }  // namespace
 
 int GetProfileInt(const std::string& section, const std::string& key, int fallback,
@@ -237,26 +254,19 @@ int GetProfileInt(const std::string& section, const std::string& key, int fallba
 
 bool WriteProfileString(const std::string& section, const std::string& key,
                         const std::string& value, const std::string& path) {
+  ProfileBatch batch(path);
+  batch.WriteString(section, key, value);
+  return batch.Commit();
+}
+
+bool ProfileBatch::Commit() const {
   std::string content;
   struct stat st {};
-  const bool exists = ::stat(path.c_str(), &st) == 0;
-  if (exists && !ReadWhole(path, content)) return false;
+  const bool exists = ::stat(path_.c_str(), &st) == 0;
+  if (exists && !ReadWhole(path_, content)) return false;
   ParsedFile f = Parse(content);
-
-  const std::string entry = key + "=" + value;
-  std::size_t begin = 0, end = 0, at = 0;
-  if (!FindSection(f, section, begin, end)) {
-    f.lines.push_back({"[" + section + "]"});
-    f.lines.push_back({entry});
-  } else if (FindKey(f, begin, end, key, at, nullptr)) {
-    f.lines[at].text = entry;
-  } else {
-    // After the section's last non-blank line, so blank separators stay put.
-    std::size_t insert = end;
-    while (insert > begin && Trim(f.lines[insert - 1].text).empty()) --insert;
-    f.lines.insert(f.lines.begin() + static_cast<std::ptrdiff_t>(insert), {entry});
-  }
-  return ReplaceFile(path, Serialize(f));
+  for (const Write& w : writes_) SetKey(f, w.section, w.key, w.value);
+  return ReplaceFile(path_, Serialize(f));
 }
 
 }  // namespace veltrane

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace veltrane {
 
@@ -20,5 +21,23 @@ int GetProfileInt(const std::string& section, const std::string& key, int fallba
 // (and leaves the old file untouched) when anything fails.
 bool WriteProfileString(const std::string& section, const std::string& key,
                         const std::string& value, const std::string& path);
+
+// Several key writes, applied in the order given, saved as one replacement:
+// the file afterwards holds all of them or, when anything fails, none.
+class ProfileBatch {
+ public:
+  explicit ProfileBatch(std::string path) : path_(std::move(path)) {}
+  void WriteString(const std::string& section, const std::string& key, const std::string& value) {
+    writes_.push_back({section, key, value});
+  }
+  bool Commit() const;
+
+ private:
+  struct Write {
+    std::string section, key, value;
+  };
+  std::string path_;
+  std::vector<Write> writes_;
+};
 
 }  // namespace veltrane
