@@ -1,0 +1,21 @@
+// The text of the serial port's failure box: which step failed, the system's
+// own words for the error, and the port.
+#pragma once
+
+#include <string>
+
+namespace veltrane {
+
+constexpr char kFailureCaption[] = "Application Error";
+
+// The system's message for an error code (errno on POSIX, GetLastError()
+// codes on Windows), without a trailing line break; "Unknown error <code>"
+// when the system has none.
+std::string SystemErrorText(int code);
+
+// "WARNING:  <operation> Failed with the following error: \n<text>\nPort: <n>\n",
+// whatever the lengths.
+std::string FormatFailureText(const std::string& operation, const std::string& systemText,
+                              int portNumber);
+
+}  // namespace veltrane

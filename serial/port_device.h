@@ -1,0 +1,91 @@
+// The platform half of the serial port: one device handle plus the shutdown
+// and write signals the event thread waits on. CSerialPort holds the logic
+// (threads, locking, notifications, failure boxes) and calls only this, so
+// the same logic runs over POSIX ttys and Win32 overlapped I/O. Each platform
+// file supplies CreatePortDevice().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace veltrane {
+
+// Monitored-event bits, the values the Win32 comm mask uses.
+constexpr uint32_t kEventRxChar = 0x0001;
+constexpr uint32_t kEventRxFlag = 0x0002;
+constexpr uint32_t kEventCts = 0x0008;
+constexpr uint32_t kEventBreak = 0x0040;
+constexpr uint32_t kEventErr = 0x0080;
+constexpr uint32_t kEventRing = 0x0100;
+
+// A platform call that failed: the step's name as the failure box shows it,
+// and the system's error code.
+struct PortFailure {
+  std::string operation;
+  int code = 0;
+};
+
+enum class PortWake {
+  kShutdown,  // the shutdown signal is set
+  kReceived,  // the device has bytes, or has hung up
+  kWrite,     // a write was requested
+  kFailed,    // the wait itself failed (already reported)
+};
+
+struct PortWakeResult {
+  PortWake what = PortWake::kFailed;
+  // With kReceived: the device reported hang-up or error, and what to tell
+  // the user about it.
+  std::optional<PortFailure> hangUp;
+};
+
+struct PortRead {
+  enum Kind { kByte, kEmpty, kHangUp, kFailed } kind = kEmpty;
+  uint8_t byte = 0;
+  PortFailure failure;  // kHangUp, kFailed
+};
+
+class PortDevice {
+ public:
+  using Reporter = std::function<void(const PortFailure&)>;
+
+  virtual ~PortDevice() = default;
+
+  // Creates the signals on first use and clears them afterwards; 0 or the
+  // error code.
+  virtual int PrepareSignals() = 0;
+  virtual bool HasSignals() const = 0;
+  // The shutdown signal stays set until the next PrepareSignals.
+  virtual void SignalShutdown() = 0;
+  virtual void SignalWrite() = 0;
+  virtual void ResetWrite() = 0;
+
+  // Opens the device for exclusive use; 0 or the error code.
+  virtual int Open(const std::string& path) = 0;
+  virtual bool IsOpen() const = 0;
+  // Gives up the exclusive hold and closes; nothing when not open.
+  virtual void Close() = 0;
+  // 38400 8N1, raw, RTS on, the 1000 ms timeouts, the event mask. Stops at
+  // the first step that fails and returns it.
+  virtual std::optional<PortFailure> Configure(uint32_t eventMask) = 0;
+  // Discards both directions; failures are not reported.
+  virtual void Purge() = 0;
+
+  // Blocks until one of shutdown, received bytes (only when watchDevice) or a
+  // write request is ready, and returns the first of them in that order.
+  // Failures on the way that do not end the wait go to report.
+  virtual PortWakeResult Wait(bool watchDevice, const Reporter& report) = 0;
+  // Reads one byte if one is there, without waiting for more.
+  virtual PortRead ReadByte() = 0;
+  // Writes a block within the write timeouts; gives up early on shutdown.
+  // A block that the timeouts cut short is not a failure.
+  virtual std::optional<PortFailure> Write(const uint8_t* data, std::size_t length) = 0;
+};
+
+std::unique_ptr<PortDevice> CreatePortDevice();
+
+}  // namespace veltrane

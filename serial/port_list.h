@@ -1,0 +1,75 @@
+// The serial ports the user can pick from: one item per COM number, listed as
+// "COM<n> " and kept in text order, as the port list shows them.
+//
+// On Linux the COM numbers follow Wine's rule, so that a remembered port
+// number names the same device whether the tool runs natively or under Wine:
+//   1. Aliases first: symlinks named COM<n> in the alias directory, each
+//      pointing at a device. An alias owns its number even while its target
+//      is missing (it is then not listed), so an unplugged adapter never
+//      hands its number to another device.
+//   2. Then /dev/ttyS0, 1, ..., /dev/ttyUSB0, ..., /dev/ttyACM0, ..., each
+//      family stopping at its first missing node, numbered from COM1 upwards
+//      and skipping the numbers aliases own. Nodes with nothing behind them
+//      (8250 placeholders) use up their number but are not listed. Like
+//      Wine, a device that an alias also names keeps its automatic number.
+//   3. Finally real devices the probe above misses (a family with a gap, or
+//      another driver such as ttyAMA or rfcomm) take the next free numbers,
+//      unless an alias already names them.
+// Numbers run from 1 to kMaxPortNumber.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace veltrane {
+
+constexpr int kMaxPortNumber = 256;
+
+struct PortItem {
+  int number = 0;
+  std::string name;         // "COM5"
+  std::string device;       // path that opening the port opens
+  std::string description;  // product name where the system has one, else empty
+  std::string usbId;        // "VVVV:PPPP" (lowercase hex) for USB devices, else empty
+
+  // The text of the port list item: the name and one blank.
+  std::string ItemText() const { return name + " "; }
+};
+
+// Where the port map is read from; tests point these at fake trees.
+struct PortMapSources {
+  std::string sysfsRoot = "/sys/class/tty";
+  std::string devRoot = "/dev";
+  std::string aliasDir;  // empty: DefaultAliasDir()
+};
+
+// $XDG_CONFIG_HOME/veltrane/ports, or ~/.config/veltrane/ports; empty when
+// no home directory can be found (then there are no aliases).
+std::string DefaultAliasDir();
+
+// The alias directory the sources name, with the default filled in.
+std::string AliasDirOf(const PortMapSources& sources);
+
+// Every listed port, sorted by item text (COM10 before COM2).
+std::vector<PortItem> ListSerialPorts(const PortMapSources& sources = {});
+
+// The device a port number opens; "" for 0, for numbers nothing is listed
+// under and for placeholders.
+std::string DevicePathForPort(int portNumber, const PortMapSources& sources = {});
+
+// Lowest number in 1..kMaxPortNumber that neither an alias (dangling ones
+// included) nor the automatic numbering uses; 0 when all are taken. This is
+// the number a new alias can take without hiding or renumbering anything.
+int FirstFreePortNumber(const PortMapSources& sources = {});
+
+// The number in a port list item: the first three characters dropped, then
+// read like atoi (leading blanks and a sign allowed, reading stops at the
+// first non-digit, no digits give 0; out-of-range values saturate). Texts
+// shorter than three characters give 0.
+int ParsePortNumber(const std::string& itemText);
+
+// Index of the first item whose ParsePortNumber equals stored; -1 when stored
+// is 0 or no item matches.
+int FindRememberedPort(const std::vector<std::string>& itemTexts, int stored);
+
+}  // namespace veltrane

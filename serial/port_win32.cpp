@@ -1,0 +1,244 @@
+// The serial port over Win32 overlapped I/O: a pending WaitCommEvent signals
+// the port event, and WaitForMultipleObjects waits for it together with the
+// shutdown and write events, lowest index first.
+#ifdef _WIN32
+
+#include <windows.h>
+
+#include <array>
+#include <cstdio>
+
+#include "serial/port_device.h"
+
+namespace veltrane {
+
+namespace {
+
+constexpr DWORD kTimeoutMs = 1000;
+constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
+constexpr int kBaud = 38400;
+constexpr char kParity = 'N';
+constexpr int kDataBits = 8;
+constexpr int kStopBits = 1;
+constexpr char kEventChar = 'q';
+
+class UniqueHandle {
+ public:
+  UniqueHandle() = default;
+  ~UniqueHandle() { Reset(); }
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
+
+  HANDLE Get() const { return handle_; }
+  explicit operator bool() const { return handle_ != nullptr; }
+  void Reset(HANDLE handle = nullptr) {
+    if (handle_ != nullptr) CloseHandle(handle_);
+    handle_ = handle == INVALID_HANDLE_VALUE ? nullptr : handle;
+  }
+
+ private:
+  HANDLE handle_ = nullptr;
+};
+
+PortFailure Failed(const char* operation) {
+  return PortFailure{operation, static_cast<int>(GetLastError())};
+}
+
+class Win32PortDevice final : public PortDevice {
+ public:
+  ~Win32PortDevice() override {
+    Close();
+    shutdown_.Reset();
+    port_event_.Reset();
+    write_.Reset();
+    io_event_.Reset();
+  }
+
+  int PrepareSignals() override {
+    for (UniqueHandle* event : {&port_event_, &write_, &shutdown_, &io_event_}) {
+      if (*event) {
+        ResetEvent(event->Get());
+        continue;
+      }
+      event->Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+      if (!*event) return static_cast<int>(GetLastError());
+    }
+    wait_pending_ = false;
+    wait_overlapped_ = OVERLAPPED{};
+    wait_overlapped_.hEvent = port_event_.Get();
+    io_overlapped_ = OVERLAPPED{};
+    io_overlapped_.hEvent = io_event_.Get();
+    return 0;
+  }
+  bool HasSignals() const override { return static_cast<bool>(shutdown_); }
+  void SignalShutdown() override {
+    if (shutdown_) SetEvent(shutdown_.Get());
+  }
+  void SignalWrite() override {
+    if (write_) SetEvent(write_.Get());
+  }
+  void ResetWrite() override {
+    if (write_) ResetEvent(write_.Get());
+  }
+
+  int Open(const std::string& path) override {
+    // No sharing: a second opener, this program or another, is refused.
+    const HANDLE port = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    if (port == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+    port_.Reset(port);
+    return 0;
+  }
+
+  bool IsOpen() const override { return static_cast<bool>(port_); }
+
+  void Close() override {
+    port_.Reset();  // also ends a pending WaitCommEvent
+    wait_pending_ = false;
+  }
+
+  std::optional<PortFailure> Configure(uint32_t eventMask) override {
+    const HANDLE port = port_.Get();
+    COMMTIMEOUTS timeouts{kTimeoutMs, kTimeoutMs, kTimeoutMs, kTimeoutMs, kTimeoutMs};
+    if (!SetCommTimeouts(port, &timeouts)) return Failed("SetCommTimeouts()");
+    if (!SetCommMask(port, eventMask)) return Failed("SetCommMask()");
+
+    DCB line{};
+    line.DCBlength = sizeof line;
+    if (!GetCommState(port, &line)) return Failed("GetCommState()");
+    char definition[64];
+    std::snprintf(definition, sizeof definition, "baud=%d parity=%c data=%d stop=%d", kBaud,
+                  kParity, kDataBits, kStopBits);
+    if (!BuildCommDCBA(definition, &line)) return Failed("BuildCommDCB()");
+    line.EvtChar = kEventChar;
+    line.fRtsControl = RTS_CONTROL_ENABLE;
+    // BuildCommDCB leaves the handshake fields the text does not name; left
+    // on, XON/XOFF bytes in binary frames would be swallowed.
+    line.fOutX = FALSE;
+    line.fInX = FALSE;
+    line.fOutxCtsFlow = FALSE;
+    line.fOutxDsrFlow = FALSE;
+    if (!SetCommState(port, &line)) return Failed("SetCommState()");
+    return std::nullopt;
+  }
+
+  void Purge() override {
+    if (port_) PurgeComm(port_.Get(), kPurgeAll);
+  }
+
+  PortWakeResult Wait(bool watchDevice, const Reporter& report) override {
+    for (;;) {
+      const bool watch = watchDevice && port_;
+      if (watch && !wait_pending_) {
+        if (WaitCommEvent(port_.Get(), &comm_events_, &wait_overlapped_)) {
+          COMSTAT status{};
+          DWORD errors = 0;
+          ClearCommError(port_.Get(), &errors, &status);
+          if (status.cbInQue == 0) continue;
+          return {PortWake::kReceived, std::nullopt};
+        }
+        const DWORD error = GetLastError();
+        if (error == ERROR_IO_PENDING) {
+          wait_pending_ = true;
+        } else if (error != ERROR_INVALID_PARAMETER) {
+          // A device that is gone fails here every time: hand it back as a
+          // hang-up so that it is reported once and no longer watched.
+          return {PortWake::kReceived, PortFailure{"WaitCommEvent()", static_cast<int>(error)}};
+        }
+      }
+
+      std::array<HANDLE, 3> events{};
+      std::array<PortWake, 3> meaning{};
+      DWORD count = 0;
+      events[count] = shutdown_.Get();
+      meaning[count++] = PortWake::kShutdown;
+      if (watch && wait_pending_) {
+        events[count] = port_event_.Get();
+        meaning[count++] = PortWake::kReceived;
+      }
+      events[count] = write_.Get();
+      meaning[count++] = PortWake::kWrite;
+
+      const DWORD result = WaitForMultipleObjects(count, events.data(), FALSE, INFINITE);
+      if (result >= WAIT_OBJECT_0 + count) {
+        report(Failed("WaitForMultipleObjects()"));
+        return {PortWake::kFailed, std::nullopt};
+      }
+      const PortWake what = meaning[result - WAIT_OBJECT_0];
+      if (what == PortWake::kReceived) {
+        wait_pending_ = false;
+        ResetEvent(port_event_.Get());
+      }
+      return {what, std::nullopt};
+    }
+  }
+
+  PortRead ReadByte() override {
+    PortRead result;
+    if (!port_) return result;
+    COMSTAT status{};
+    DWORD errors = 0;
+    if (!ClearCommError(port_.Get(), &errors, &status)) {
+      result.kind = PortRead::kHangUp;
+      result.failure = Failed("ReadFile()");
+      return result;
+    }
+    if (status.cbInQue == 0) return result;
+
+    BYTE byte = 0;
+    DWORD read = 0;
+    io_overlapped_.Offset = 0;
+    io_overlapped_.OffsetHigh = 0;
+    if (!ReadFile(port_.Get(), &byte, 1, &read, &io_overlapped_)) {
+      if (GetLastError() != ERROR_IO_PENDING) {
+        result.kind = PortRead::kFailed;
+        result.failure = Failed("ReadFile()");
+        return result;
+      }
+      if (!GetOverlappedResult(port_.Get(), &io_overlapped_, &read, TRUE)) {
+        result.kind = PortRead::kFailed;
+        result.failure = Failed("GetOverlappedResults() in ReadFile()");
+        return result;
+      }
+    }
+    if (read != 1) return result;  // the read timed out with nothing
+    result.kind = PortRead::kByte;
+    result.byte = byte;
+    return result;
+  }
+
+  std::optional<PortFailure> Write(const uint8_t* data, std::size_t length) override {
+    if (!port_) return PortFailure{"WriteFile()", ERROR_INVALID_HANDLE};
+    io_overlapped_.Offset = 0;
+    io_overlapped_.OffsetHigh = 0;
+    DWORD written = 0;
+    if (!WriteFile(port_.Get(), data, static_cast<DWORD>(length), &written, &io_overlapped_)) {
+      if (GetLastError() != ERROR_IO_PENDING) return Failed("WriteFile()");
+      // Bounded by the write timeouts; a short write is not a failure.
+      GetOverlappedResult(port_.Get(), &io_overlapped_, &written, TRUE);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  UniqueHandle port_;
+  UniqueHandle shutdown_;
+  UniqueHandle port_event_;
+  UniqueHandle write_;
+  UniqueHandle io_event_;
+  // The comm-event wait completes asynchronously into these, so they live
+  // as long as the device, not on a stack frame. Reads and writes have a
+  // record of their own, so they never disturb a pending wait.
+  OVERLAPPED wait_overlapped_{};
+  DWORD comm_events_ = 0;
+  bool wait_pending_ = false;
+  OVERLAPPED io_overlapped_{};
+};
+
+}  // namespace
+
+std::unique_ptr<PortDevice> CreatePortDevice() { return std::make_unique<Win32PortDevice>(); }
+
+}  // namespace veltrane
+
+#endif  // _WIN32

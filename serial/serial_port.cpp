@@ -1,0 +1,252 @@
+#include "serial/serial_port.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <system_error>
+
+#include "serial/failure_text.h"
+#include "serial/port_list.h"
+
+namespace veltrane {
+
+namespace {
+
+// A wait that keeps failing must not turn the event thread into a busy loop:
+// after a failed wait it rests this long (or until shutdown) before waiting
+// again.
+constexpr std::chrono::seconds kWaitFailurePause{1};
+
+}  // namespace
+
+CSerialPort::CSerialPort(PortResolver resolver)
+    : resolver_(std::move(resolver)), device_(CreatePortDevice()) {}
+
+CSerialPort::~CSerialPort() {
+  StopEventThread();
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  device_->Close();
+}
+
+std::string CSerialPort::DevicePath(int portNumber) const {
+  if (portNumber <= 0) return {};  // 0 is "no port" throughout the tool
+  return resolver_ ? resolver_(portNumber) : DevicePathForPort(portNumber);
+}
+
+void CSerialPort::StopEventThread() {
+  // Signal first, then cancel: a notification in flight gives up, so the
+  // thread reaches its wait, sees the signal and ends.
+  device_->SignalShutdown();
+  shutdown_token_.Cancel();
+  if (thread_.joinable()) thread_.join();
+}
+
+bool CSerialPort::OpenPort(PortOwner* owner, int portNumber) {
+  StopEventThread();
+
+  if (const int error = device_->PrepareSignals(); error != 0) {
+    last_open_error_ = error;
+    return false;
+  }
+  shutdown_token_.Reset();
+
+  owner_ = owner;
+  port_number_ = portNumber;
+  monitored_events_ = kEventRxChar;
+
+  std::optional<PortFailure> failure;
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    device_->Close();
+    if (owner == nullptr) {
+      last_open_error_ = EINVAL;
+      return false;
+    }
+    const std::string path = DevicePath(portNumber);
+    if (path.empty()) {
+      last_open_error_ = ENOENT;
+      return false;
+    }
+    if (const int error = device_->Open(path); error != 0) {
+      last_open_error_ = error;
+      return false;
+    }
+    last_open_error_ = 0;
+    failure = device_->Configure(monitored_events_);
+    device_->Purge();
+  }
+  // Shown outside the lock: a box runs the owner's event loop, and nothing
+  // there may find the port locked.
+  if (failure) ReportFailure(*failure);
+  return true;
+}
+
+void CSerialPort::StartEventThread() {
+  if (thread_alive_.load() || !device_->HasSignals()) return;
+  if (thread_.joinable()) thread_.join();  // an earlier thread that has already ended
+  // Set here rather than by the thread itself, so that the flag never reads
+  // false between the start and the thread's first instruction.
+  thread_alive_.store(true);
+  try {
+    thread_ = std::thread([this] {
+      exit_code_.store(EventThreadMain());
+      thread_alive_.store(false);
+    });
+  } catch (const std::system_error& error) {
+    // Out of threads: the port stays open but deaf, and the user is told.
+    thread_alive_.store(false);
+    ReportFailure(PortFailure{"StartEventThread()", error.code().value()});
+  }
+}
+
+void CSerialPort::RequestShutdown() {
+  device_->SignalShutdown();
+  shutdown_token_.Cancel();
+}
+
+void CSerialPort::QueueWrite(const uint8_t* block, std::size_t length) {
+  // The event thread holds the lock for the whole of a write, so this waits
+  // until a write in progress has finished before touching the buffer.
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  length = std::min(length, kWriteBufferSize);
+  if (length > 0) std::memcpy(write_buffer_.data(), block, length);
+  write_size_ = length;
+  device_->SignalWrite();
+}
+
+bool CSerialPort::IsOpen() const {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return device_->IsOpen();
+}
+
+int CSerialPort::EventThreadMain() {
+  bool watching = false;
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    watching = device_->IsOpen();
+    if (watching) device_->Purge();
+  }
+  const PortDevice::Reporter report = [this](const PortFailure& f) { ReportFailure(f); };
+
+  for (;;) {
+    const PortWakeResult wake = device_->Wait(watching, report);
+    wake_ups_.fetch_add(1);
+    switch (wake.what) {
+      case PortWake::kShutdown: {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        device_->Close();
+        return kEventThreadExitCode;
+      }
+      case PortWake::kReceived:
+        HandlePortEvent(wake.hangUp, watching);
+        break;
+      case PortWake::kWrite:
+        WriteBlock();
+        break;
+      case PortWake::kFailed:
+        shutdown_token_.SleepFor(kWaitFailurePause);
+        break;
+    }
+  }
+}
+
+void CSerialPort::HandlePortEvent(const std::optional<PortFailure>& hangUpSeen,
+                                  bool& watching) {
+  std::optional<PortFailure> hangUp;
+  if (monitored_events_ & kEventRxChar) hangUp = DrainReceiveQueue();
+  if (monitored_events_ & kEventCts) Notify(WM_PORT_CTS, 0);
+  if (monitored_events_ & kEventBreak) Notify(WM_PORT_BREAK, 0);
+  if (monitored_events_ & kEventErr) Notify(WM_PORT_ERR, 0);
+  if (monitored_events_ & kEventRing) Notify(WM_PORT_RING, 0);
+  if (monitored_events_ & kEventRxFlag) Notify(WM_PORT_RXFLAG, 0);
+
+  if (hangUpSeen) hangUp = hangUpSeen;
+  if (hangUp) {
+    // A device that hung up (an adapter pulled out) stays "ready" forever.
+    // Say so once and stop watching it; shutdown and writes still work.
+    watching = false;
+    ReportFailure(*hangUp);
+  }
+}
+
+std::optional<PortFailure> CSerialPort::DrainReceiveQueue() {
+  for (;;) {
+    // Bytes are read one at a time, but those already waiting are handed to
+    // the owner's thread in one visit: each still gets its own notification,
+    // in arrival order, and this thread still waits until all are handled.
+    // One visit per byte would cap the receive path at a few times the line
+    // rate.
+    std::array<uint8_t, kReceiveBatch> bytes;
+    std::size_t count = 0;
+    PortRead read;
+    {
+      std::lock_guard<std::recursive_mutex> guard(lock_);
+      do {
+        read = device_->ReadByte();
+        if (read.kind == PortRead::kByte) bytes[count++] = read.byte;
+      } while (read.kind == PortRead::kByte && count < bytes.size());
+    }
+    if (count > 0 && !NotifyReceived(bytes.data(), count)) return std::nullopt;  // shutting down
+    switch (read.kind) {
+      case PortRead::kByte:
+        break;  // a full batch: there may be more
+      case PortRead::kEmpty:
+        return std::nullopt;
+      case PortRead::kHangUp:
+        return read.failure;
+      case PortRead::kFailed:
+        // A failed read fills no byte, so nothing is delivered for it.
+        ReportFailure(read.failure);
+        return std::nullopt;
+    }
+  }
+}
+
+void CSerialPort::WriteBlock() {
+  std::optional<PortFailure> failure;
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    // Cleared under the lock: a block queued from here on waits for this
+    // write and then asks for a write of its own; one queued before is the
+    // one written now and asks for nothing more.
+    device_->ResetWrite();
+    writes_started_.fetch_add(1);
+    // Stale bytes of an earlier exchange must not be read as the answer to
+    // this request.
+    device_->Purge();
+    failure = device_->Write(write_buffer_.data(), write_size_);
+  }
+  if (failure) ReportFailure(*failure);
+}
+
+bool CSerialPort::NotifyReceived(const uint8_t* bytes, std::size_t count) {
+  PortOwner* owner = owner_;
+  if (owner == nullptr) return false;
+  const intptr_t port = port_number_;
+  return owner->PortCall().Run(
+      [&] {
+        for (std::size_t i = 0; i < count; ++i) owner->OnPortMessage(WM_PORT_RXCHAR, bytes[i], port);
+      },
+      shutdown_token_);
+}
+
+bool CSerialPort::Notify(uint32_t message, uintptr_t wParam) {
+  PortOwner* owner = owner_;
+  if (owner == nullptr) return false;
+  const intptr_t port = port_number_;
+  return owner->PortCall().Run([&] { owner->OnPortMessage(message, wParam, port); },
+                               shutdown_token_);
+}
+
+void CSerialPort::ReportFailure(const PortFailure& failure) {
+  PortOwner* owner = owner_;
+  if (owner == nullptr) return;
+  const std::string text =
+      FormatFailureText(failure.operation, SystemErrorText(failure.code), port_number_);
+  owner->PortCall().Run(
+      [&] { owner->PortMessageBoxes().Show(text, kFailureCaption, BoxIcon::kError); },
+      shutdown_token_);
+}
+
+}  // namespace veltrane

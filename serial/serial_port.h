@@ -1,0 +1,141 @@
+// The serial port the reader hangs on: one open device and one event thread
+// that writes queued request blocks and hands every received byte to the
+// owner, one synchronous notification per byte.
+//
+// The event thread waits for three things at once and, when several are
+// ready, takes them in a fixed order: shutdown, then received bytes, then a
+// write request. So a close is never held up by traffic, and a reply that is
+// already arriving is delivered before the next request purges the line.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "common/cancel_token.h"
+#include "common/message_box.h"
+#include "common/ui_call.h"
+#include "serial/port_device.h"
+
+namespace veltrane {
+
+// Notifications to the owner; wParam and lParam as listed beside each.
+constexpr uint32_t WM_PORT_BREAK = 0x0401;   // 0, port number
+constexpr uint32_t WM_PORT_CTS = 0x0402;     // 0, port number
+constexpr uint32_t WM_PORT_ERR = 0x0404;     // 0, port number
+constexpr uint32_t WM_PORT_RING = 0x0405;    // 0, port number
+constexpr uint32_t WM_PORT_RXCHAR = 0x0407;  // the byte, port number
+constexpr uint32_t WM_PORT_RXFLAG = 0x0408;  // 0, port number
+
+// Maps a port number to a device path; "" when the number names no device.
+using PortResolver = std::function<std::string(int portNumber)>;
+
+// Whoever opens the port (the main dialog) and receives its notifications.
+class PortOwner {
+ public:
+  virtual ~PortOwner() = default;
+  // Runs on the owner's thread, while the event thread waits for it. It must
+  // not wait for the event thread (no OpenPort, no destruction of the port).
+  virtual long OnPortMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) = 0;
+  // How a call reaches the owner's thread.
+  virtual const UiCall& PortCall() = 0;
+  // Where "Application Error" boxes go.
+  virtual MessageBoxes& PortMessageBoxes() = 0;
+};
+
+class CSerialPort {
+ public:
+  static constexpr std::size_t kWriteBufferSize = 512;
+  static constexpr int kEventThreadExitCode = 100;
+  // Most received bytes handed to the owner's thread in one visit.
+  static constexpr std::size_t kReceiveBatch = 64;
+
+  // An empty resolver uses the system's port map.
+  explicit CSerialPort(PortResolver resolver = {});
+  // Stops the event thread (without waiting for a notification in flight)
+  // and closes the device.
+  virtual ~CSerialPort();
+  CSerialPort(const CSerialPort&) = delete;
+  CSerialPort& operator=(const CSerialPort&) = delete;
+
+  // Called on the owner's thread. Stops a running event thread first, then
+  // opens the device exclusively and sets it to 38400 8N1, raw, RTS on.
+  // False when the device cannot be opened (see LastOpenError); true once it
+  // is open, even when a configuration step failed (that one is reported).
+  bool OpenPort(PortOwner* owner, int portNumber);
+  // Starts the event thread; does nothing while one runs or before the first
+  // OpenPort.
+  void StartEventThread();
+  // Asks the event thread to close the device and end; returns at once.
+  void RequestShutdown();
+  // Hands a block (at most kWriteBufferSize bytes) to the event thread. Waits
+  // while a block is being written, so no block is changed under a write; a
+  // block queued but not yet started is replaced.
+  void QueueWrite(const uint8_t* block, std::size_t length);
+
+  // errno of the last failed open, 0 after a successful one: ENOENT when the
+  // number names no device, EBUSY when another program holds the device,
+  // EACCES when the user may not use it, EINVAL without an owner.
+  int LastOpenError() const { return last_open_error_; }
+  bool ThreadAlive() const { return thread_alive_.load(); }
+  // Exit code of the last event thread that ended; -1 before any ended.
+  int EventThreadExitCode() const { return exit_code_.load(); }
+  // Takes the port's lock, so it waits for a write in progress.
+  bool IsOpen() const;
+  int PortNumber() const { return port_number_; }
+  // Times the event thread's wait returned, and writes it started, since the
+  // object was made: a thread that keeps waking without work spins.
+  uint64_t WakeUps() const { return wake_ups_.load(); }
+  uint64_t WritesStarted() const { return writes_started_.load(); }
+
+  // Purges both directions, then writes the queued block. Runs on the event
+  // thread; callable directly only while no event thread runs.
+  void WriteBlock();
+
+ private:
+  // Delivers received bytes until none is left. Returns what to report when
+  // the device turned out to have hung up.
+  std::optional<PortFailure> DrainReceiveQueue();
+  int EventThreadMain();
+  void StopEventThread();
+  // Drains, and stops watching a device that has hung up (saying so once).
+  void HandlePortEvent(const std::optional<PortFailure>& hangUpSeen, bool& watching);
+  // Delivers one notification; false when shutdown cut it off.
+  bool Notify(uint32_t message, uintptr_t wParam);
+  // Delivers one WM_PORT_RXCHAR per byte, in order, in one visit to the
+  // owner's thread; false when shutdown cut it off before it began.
+  bool NotifyReceived(const uint8_t* bytes, std::size_t count);
+  void ReportFailure(const PortFailure& failure);
+  std::string DevicePath(int portNumber) const;
+
+  PortResolver resolver_;
+  std::unique_ptr<PortDevice> device_;
+  // Serialises every call on the device between the owner's thread and the
+  // event thread, and guards the write buffer. Never held while the owner is
+  // being notified or a box is shown.
+  mutable std::recursive_mutex lock_;
+  std::thread thread_;
+  std::atomic<bool> thread_alive_{false};
+  std::atomic<int> exit_code_{-1};
+  std::atomic<uint64_t> wake_ups_{0};
+  std::atomic<uint64_t> writes_started_{0};
+  // Cancelled with every shutdown signal: a notification or box in flight
+  // gives up, so whoever waits for the thread never waits for itself.
+  CancelToken shutdown_token_;
+
+  PortOwner* owner_ = nullptr;
+  int port_number_ = 0;
+  int last_open_error_ = 0;
+  uint32_t monitored_events_ = 0;
+  std::array<uint8_t, kWriteBufferSize> write_buffer_{};
+  std::size_t write_size_ = 1;
+};
+
+}  // namespace veltrane

@@ -1,0 +1,222 @@
+// veltrane-reader-sim as a program: it registers as a COM alias, answers on
+// its pty, logs what it received, and cleans up when it ends.
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device/frames.h"
+#include "serial/port_list.h"
+#include "tests/tools/pty_client.h"
+#include "tools/reader-sim/reader_device.h"
+#include "tools/reader-sim/reply_frames.h"
+
+extern char** environ;
+
+namespace veltrane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::kReplyTimeout;
+using testing::PtyClient;
+using testing::ToBytes;
+using Bytes = std::vector<uint8_t>;
+
+// The simulator as a child process with its standard output on a pipe.
+class SimProcess {
+ public:
+  explicit SimProcess(std::vector<std::string> args) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    args.insert(args.begin(), READER_SIM_PATH);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, READER_SIM_PATH, &actions, nullptr, argv.data(), environ) != 0) {
+      pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    out_ = out[0];
+  }
+  ~SimProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+  }
+  SimProcess(const SimProcess&) = delete;
+  SimProcess& operator=(const SimProcess&) = delete;
+
+  bool started() const { return pid_ > 0; }
+
+  // One line of output without its end; nullopt at end of output or timeout.
+  std::optional<std::string> ReadLine() {
+    const auto deadline = std::chrono::steady_clock::now() + kReplyTimeout;
+    for (;;) {
+      if (const auto end = buffer_.find('\n'); end != std::string::npos) {
+        std::string line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd p{out_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char chunk[256];
+      const ssize_t n = read(out_, chunk, sizeof chunk);
+      if (n <= 0) return std::nullopt;
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+  void Signal(int sig) { kill(pid_, sig); }
+
+  // The exit status, or nullopt if it did not end in time (or was killed).
+  std::optional<int> Wait() {
+    const auto deadline = std::chrono::steady_clock::now() + kReplyTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      const pid_t done = waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        pid_ = -1;
+        if (!WIFEXITED(status)) return std::nullopt;
+        return WEXITSTATUS(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string buffer_;
+};
+
+// "COM7 /dev/pts/3" -> (7, "/dev/pts/3")
+std::pair<int, std::string> SplitFirstLine(const std::string& line) {
+  const auto blank = line.find(' ');
+  if (line.rfind("COM", 0) != 0 || blank == std::string::npos) return {0, ""};
+  return {ParsePortNumber(line.substr(0, blank) + " "), line.substr(blank + 1)};
+}
+
+class ReaderSimCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "readersim-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    aliasDir_ = (root_ / "ports").string();
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  // The port map as the tool would see it with only our aliases in it.
+  PortMapSources AliasOnlyMap() const {
+    PortMapSources sources;
+    sources.sysfsRoot = (root_ / "no-sys").string();
+    sources.devRoot = (root_ / "no-dev").string();
+    sources.aliasDir = aliasDir_;
+    return sources;
+  }
+
+  fs::path root_;
+  std::string aliasDir_;
+};
+
+TEST_F(ReaderSimCli, RegistersAnswersLogsAndCleansUp) {
+  SimProcess sim({"--port", "7", "--alias-dir", aliasDir_, "--print-received", "--settings",
+                  "30313233343536373839 3a3b3c3d3e3f"});
+  ASSERT_TRUE(sim.started());
+  const auto first = sim.ReadLine();
+  ASSERT_TRUE(first);
+  const auto [number, device] = SplitFirstLine(*first);
+  EXPECT_EQ(number, 7) << *first;
+  ASSERT_FALSE(device.empty()) << *first;
+
+  const auto ports = ListSerialPorts(AliasOnlyMap());
+  ASSERT_EQ(ports.size(), 1u);
+  EXPECT_EQ(ports[0].ItemText(), "COM7 ");
+  EXPECT_EQ(ports[0].device, device);
+
+  PtyClient client(device);
+  ASSERT_TRUE(client.ok());
+  ASSERT_TRUE(client.Write(BuildReadRequest()));
+  DeviceSettings expected;
+  for (std::size_t i = 0; i < DeviceSettings::kSize; ++i) expected[i] = static_cast<uint8_t>(0x30 + i);
+  EXPECT_EQ(client.Read(kSettingsReplySize), ToBytes(BuildSettingsReply(expected)));
+  EXPECT_EQ(sim.ReadLine(), "21 09 FF FA 01 27 00 0B 0D");
+
+  sim.Signal(SIGTERM);
+  EXPECT_EQ(sim.Wait(), 0);
+  EXPECT_FALSE(fs::is_symlink(fs::path(aliasDir_) / "COM7"));
+}
+
+TEST_F(ReaderSimCli, TakesAFreeNumberAndEndsWhenUnplugged) {
+  // A dangling alias (an adapter that is not plugged in) keeps its number.
+  fs::create_directories(aliasDir_);
+  fs::create_symlink(root_ / "missing-adapter", fs::path(aliasDir_) / "COM1");
+  PortMapSources sources;
+  sources.aliasDir = aliasDir_;
+  const int free = FirstFreePortNumber(sources);
+  ASSERT_GT(free, 1);
+
+  SimProcess sim({"--alias-dir", aliasDir_, "--fault", "hangup:4"});
+  ASSERT_TRUE(sim.started());
+  const auto first = sim.ReadLine();
+  ASSERT_TRUE(first);
+  const auto [number, device] = SplitFirstLine(*first);
+  EXPECT_EQ(number, free) << *first;
+
+  // A second simulator meanwhile takes another number.
+  SimProcess other({"--alias-dir", aliasDir_});
+  const auto otherLine = other.ReadLine();
+  ASSERT_TRUE(otherLine);
+  EXPECT_NE(SplitFirstLine(*otherLine).first, number);
+  other.Signal(SIGINT);
+  EXPECT_EQ(other.Wait(), 0);
+
+  PtyClient client(device);
+  ASSERT_TRUE(client.Write(BuildWriteRequest(FactorySettings())));
+  EXPECT_EQ(client.Read(kAcknowledgementSize).size(), 4u);
+  EXPECT_TRUE(client.hungUp());
+  EXPECT_EQ(sim.Wait(), 0) << "ends by itself once unplugged";
+  EXPECT_FALSE(fs::is_symlink(fs::path(aliasDir_) / ("COM" + std::to_string(number))));
+  EXPECT_TRUE(fs::is_symlink(fs::path(aliasDir_) / "COM1")) << "the user's alias stays";
+}
+
+TEST_F(ReaderSimCli, RefusesBadOptionsAndATakenNumber) {
+  fs::create_directories(aliasDir_);
+  const fs::path taken = fs::path(aliasDir_) / "COM3";
+  fs::create_symlink("/dev/ttyUSB0", taken);
+  SimProcess clash({"--port", "3", "--alias-dir", aliasDir_});
+  EXPECT_EQ(clash.Wait(), 1);
+  EXPECT_EQ(fs::read_symlink(taken), "/dev/ttyUSB0") << "never replaced";
+
+  SimProcess unknown({"--fault", "melt", "--alias-dir", aliasDir_});
+  EXPECT_EQ(unknown.Wait(), 2);
+}
+
+}  // namespace
+}  // namespace veltrane

@@ -1,0 +1,98 @@
+#include "tools/reader-sim/port_alias.h"
+
+#include <errno.h>
+#include <limits.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace veltrane {
+
+namespace {
+
+// Another simulator may claim the same free number at the same moment; the
+// loser looks again.
+constexpr int kClaimAttempts = 16;
+
+bool MakeDirectories(const std::string& dir) {
+  for (std::size_t at = 1; at <= dir.size(); ++at) {
+    if (at != dir.size() && dir[at] != '/') continue;
+    const std::string part = dir.substr(0, at);
+    if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st {};
+  return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string LinkPath(const std::string& dir, int number) {
+  return dir + "/COM" + std::to_string(number);
+}
+
+}  // namespace
+
+std::optional<PortAlias> PortAlias::Claim(const PortMapSources& sources, int number,
+                                          const std::string& target, std::string* error) {
+  const std::string dir = AliasDirOf(sources);
+  if (dir.empty()) {
+    *error = "no alias directory: set HOME or XDG_CONFIG_HOME, or name one";
+    return std::nullopt;
+  }
+  if (number < 0 || number > kMaxPortNumber) {
+    *error = "port number must be 1 to " + std::to_string(kMaxPortNumber);
+    return std::nullopt;
+  }
+  if (!MakeDirectories(dir)) {
+    *error = "cannot create " + dir + ": " + strerror(errno);
+    return std::nullopt;
+  }
+  for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
+    const int n = number != 0 ? number : FirstFreePortNumber(sources);
+    if (n == 0) {
+      *error = "every port number is taken";
+      return std::nullopt;
+    }
+    const std::string path = LinkPath(dir, n);
+    if (symlink(target.c_str(), path.c_str()) == 0) return PortAlias(n, path, target);
+    if (errno != EEXIST) {
+      *error = "cannot create " + path + ": " + strerror(errno);
+      return std::nullopt;
+    }
+    if (number != 0) {
+      *error = path + " already exists; remove it or choose another port";
+      return std::nullopt;
+    }
+  }
+  *error = "no free port number could be claimed in " + dir;
+  return std::nullopt;
+}
+
+PortAlias::~PortAlias() { Remove(); }
+
+PortAlias::PortAlias(PortAlias&& other) noexcept
+    : number_(std::exchange(other.number_, 0)),
+      path_(std::exchange(other.path_, {})),
+      target_(std::exchange(other.target_, {})) {}
+
+PortAlias& PortAlias::operator=(PortAlias&& other) noexcept {
+  if (this != &other) {
+    Remove();
+    number_ = std::exchange(other.number_, 0);
+    path_ = std::exchange(other.path_, {});
+    target_ = std::exchange(other.target_, {});
+  }
+  return *this;
+}
+
+void PortAlias::Remove() {
+  if (path_.empty()) return;
+  char buffer[PATH_MAX];
+  const ssize_t length = readlink(path_.c_str(), buffer, sizeof buffer - 1);
+  if (length >= 0 && std::string(buffer, static_cast<std::size_t>(length)) == target_) {
+    unlink(path_.c_str());
+  }
+  path_.clear();
+}
+
+}  // namespace veltrane

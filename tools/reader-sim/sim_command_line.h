@@ -1,0 +1,38 @@
+// The veltrane-reader-sim command line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device/device_settings.h"
+#include "tools/reader-sim/fault_mode.h"
+#include "tools/reader-sim/reader_device.h"
+
+namespace veltrane {
+
+struct SimCommandLine {
+  int port = 0;          // 0: the first free number
+  std::string aliasDir;  // empty: the default alias directory
+  DeviceSettings settings = FactorySettings();
+  FaultSetting fault;
+  bool printReceived = false;
+  bool help = false;
+};
+
+extern const char kSimUsage[];
+
+// Options as "--name value" or "--name=value". False with a message in
+// *error for an unknown option or a bad value.
+bool ParseSimCommandLine(const std::vector<std::string>& args, SimCommandLine* out,
+                         std::string* error);
+
+// 32 hex digits, optionally separated by blanks, ':' or '-'.
+std::optional<DeviceSettings> ParseSettingsHex(const std::string& text);
+
+// "21 09 FF": uppercase, one blank between bytes.
+std::string FormatHex(const uint8_t* bytes, std::size_t count);
+
+}  // namespace veltrane
