@@ -1,0 +1,89 @@
+// A thousand opens and closes of one port while bytes keep arriving: no
+// descriptor or thread may leak and nothing may hang.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <random>
+#include <thread>
+
+#include "process_counts.h"
+#include "serial/serial_port.h"
+
+namespace veltrane {
+namespace {
+
+class CountingOwner : public PortOwner {
+ public:
+  long OnPortMessage(uint32_t message, uintptr_t, intptr_t) override {
+    if (message == WM_PORT_RXCHAR) ++bytes;
+    return 0;
+  }
+  const UiCall& PortCall() override { return call_; }
+  MessageBoxes& PortMessageBoxes() override { return boxes_; }
+
+  std::atomic<uint64_t> bytes{0};
+  struct Boxes : MessageBoxes {
+    void Show(const std::string&, const std::string&, BoxIcon) override { ++shown; }
+    std::atomic<int> shown{0};
+  } boxes_;
+
+ private:
+  UiCall call_;  // inline: this test has no user-interface thread
+};
+
+TEST(PortCycles, ThousandOpenCloseCyclesWithTrafficLeakNothing) {
+  int master = -1, slave = -1;
+  char name[256] = {};
+  ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+  const std::string path = name;
+
+  const int fds_before = OpenDescriptors();
+  const int threads_before = Threads();
+  std::atomic<bool> stop{false};
+  std::thread sender([&] {
+    const uint8_t chunk[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    while (!stop) {
+      (void)::write(master, chunk, sizeof chunk);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+
+  CountingOwner owner;
+  std::mt19937 rng(1);
+  auto resolver = [&](int n) { return n == 3 ? path : std::string(); };
+  auto port = std::make_unique<CSerialPort>(resolver);
+  for (int cycle = 0; cycle < 1000; ++cycle) {
+    ASSERT_TRUE(port->OpenPort(&owner, 3)) << "cycle " << cycle << ": " << port->LastOpenError();
+    port->StartEventThread();
+    if (rng() % 2) std::this_thread::sleep_for(std::chrono::microseconds(rng() % 500));
+    switch (rng() % 3) {
+      case 0:
+        port->RequestShutdown();  // the next OpenPort waits for the thread
+        break;
+      case 1:
+        break;  // reopen while monitoring
+      case 2:
+        port = std::make_unique<CSerialPort>(resolver);  // destroy while monitoring
+        break;
+    }
+  }
+  port.reset();
+  stop = true;
+  sender.join();
+
+  EXPECT_EQ(OpenDescriptors(), fds_before);
+  EXPECT_EQ(Threads(), threads_before);
+  EXPECT_GT(owner.bytes.load(), 0u);
+  EXPECT_EQ(owner.boxes_.shown.load(), 0);
+  ::close(master);
+  ::close(slave);
+}
+
+}  // namespace
+}  // namespace veltrane
