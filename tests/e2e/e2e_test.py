@@ -1,0 +1,169 @@
+#!/usr/bin/python3
+"""End-to-end tests: the real program on a virtual display, with the
+simulated reader on a pseudo-terminal and the stand-in card-issuer library,
+driven from outside through the accessibility tree and XTest (xdotool).
+
+Run through run-e2e.sh, which provides the display and the D-Bus session."""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from atspi_driver import Program, choose_port, click, find, text_of, wait_for
+
+BIN = None
+
+
+def config(work):
+    """config.ini as {(section, key): value}."""
+    values = {}
+    section = None
+    with open(os.path.join(work, "config.ini"), encoding="ascii") as f:
+        for line in f:
+            line = line.strip()
+            if line.startswith("["):
+                section = line.strip("[]")
+            elif "=" in line:
+                key, value = line.split("=", 1)
+                values[(section, key)] = value
+    return values
+
+
+class EndToEnd(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="veltrane-e2e-")
+        self.work = os.path.join(self.root, "work")
+        os.makedirs(self.work)
+        # The port aliases live under the XDG configuration directory: a
+        # private one keeps the simulator away from the user's ports.
+        self.env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(self.root, "xdg"))
+        self.env.pop("NO_AT_BRIDGE", None)
+        self.output = os.path.join(self.root, "veltrane.out")
+        self.sim = None
+        self.program = None
+
+    def tearDown(self):
+        if self.program:
+            self.program.kill()
+        if self.sim:
+            if self.sim.poll() is None:
+                self.sim.terminate()
+                self.sim.wait(timeout=10)
+            self.sim.stdout.close()
+        if self._outcome.result.errors or self._outcome.result.failures:
+            if os.path.exists(self.output):
+                with open(self.output) as f:
+                    sys.stderr.write("--- program output:\n" + f.read())
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def start_reader(self):
+        self.sim = subprocess.Popen([os.path.join(BIN, "veltrane-reader-sim"), "--print-received"],
+                                    env=self.env, stdout=subprocess.PIPE, text=True)
+        name, path = self.sim.stdout.readline().split()
+        self.assertTrue(name.startswith("COM"), name)
+        self.assertTrue(os.path.exists(path))
+        return name
+
+    def received_frame(self):
+        line = self.sim.stdout.readline().strip()
+        return bytes(int(b, 16) for b in line.split())
+
+    def test_device_and_card_round_trip(self):
+        port = self.start_reader()
+        self.program = Program(BIN, self.work, self.env, self.output)
+        win = self.program.window()
+        log = find(win, "text", "日志")
+
+        # Choose the simulated reader and open it.
+        choose_port(win, port)
+        click(find(win, "push button", "打开串口"))
+        wait_for(lambda: find(win, "push button", "关闭串口"), "the close caption")
+
+        # Read the device: the ten-line report.
+        click(find(win, "push button", "读取设备"))
+        self.assertEqual(self.received_frame(), bytes.fromhex("21 09 FF FA 01 27 00 0B 0D"))
+        report = wait_for(lambda: text_of(log) if text_of(log).startswith("密码：") else None,
+                          "the settings report")
+        self.assertEqual(report.count("\n"), 9, report)
+        self.assertEqual(report.split("\n")[0], "密码：57203")
+
+        # Send a new password: 25 bytes on the line, the device's answer, and
+        # config.ini holds what was sent.
+        find(win, "text", "密码").queryEditableText().setTextContents("4660")
+        click(find(win, "push button", " 发送至设备"))
+        frame = self.received_frame()
+        self.assertEqual(len(frame), 25)
+        self.assertEqual(frame[:7], bytes.fromhex("21 19 FF FA 01 27 01"))
+        record = frame[7:23]
+        self.assertEqual(record[12:14], bytes.fromhex("E8 72"))
+        self.assertEqual(record[14:16], (4660).to_bytes(2, "little"))
+        checksum = 0
+        for b in frame[:23]:
+            checksum ^= b
+        self.assertEqual(frame[23], checksum)
+        self.assertEqual(frame[24], 0x0D)
+        wait_for(lambda: text_of(log) == "设置成功", "设置成功")
+        self.assertEqual(config(self.work)[("RADIO", "Password")], "4660")
+
+        # The reader took it: reading again shows the new password.
+        click(find(win, "push button", "读取设备"))
+        self.received_frame()
+        wait_for(lambda: text_of(log).startswith("密码：4660\n"), "the new password in the report")
+
+        # Initialise and read a card on the stand-in issuer.
+        click(find(win, "push button", "初始化卡片"))
+        wait_for(lambda: text_of(log) == "卡片设置成功", "卡片设置成功")
+        click(find(win, "push button", "读卡号"))
+        card = wait_for(lambda: text_of(log) if text_of(log).startswith("卡号:") else None,
+                        "the card report")
+        lines = card.split("\n")
+        self.assertEqual(lines[0], "卡号:12345678")
+        self.assertEqual(lines[1], "韦根26：0005222136")
+
+        # Copy the Wiegand number: the box says so and the clipboard holds it.
+        click(find(win, "push button", "复制韦根号码"))
+        alert = self.program.alert()
+        self.assertIsNotNone(find(alert, "label", "复制成功"))
+        click(find(alert, "push button", "确定"))
+        wait_for(lambda: find(self.program.app(), "alert") is None, "the box to close")
+        clip = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True,
+                              text=True, timeout=10)
+        self.assertEqual(clip.stdout, "0005222136")
+
+        # Closing the window saves the port and ends the program with 0.
+        self.program.press("Escape")
+        self.assertEqual(self.program.wait(), 0)
+        self.assertEqual(config(self.work)[("CONFIG", "Comm")], port[3:])
+
+    def test_enter_ends_with_ok_and_saves_nothing(self):
+        port = self.start_reader()
+        self.program = Program(BIN, self.work, self.env, self.output)
+        win = self.program.window()
+        choose_port(win, port)
+        self.program.press("Return")
+        self.assertEqual(self.program.wait(), 0)
+        self.assertEqual(config(self.work)[("CONFIG", "Comm")], "0")
+
+    def test_missing_card_library_stops_before_any_window(self):
+        lonely = os.path.join(self.root, "bin")
+        os.makedirs(lonely)
+        shutil.copy2(os.path.join(BIN, "veltrane"), lonely)
+        self.program = Program(lonely, self.work, self.env, self.output)
+        alert = self.program.alert()
+        self.assertIsNotNone(find(alert, "label", '找不到"libPublishAPI.so"动态链接库'))
+        self.assertIsNone(find(self.program.app(), "frame", "免掏卡工具软件"))
+        click(find(alert, "push button", "确定"))
+        self.assertEqual(self.program.wait(), 0)
+        self.assertFalse(os.path.exists(os.path.join(self.work, "config.ini")))
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True, help="directory of the built executables")
+    args, rest = parser.parse_known_args()
+    BIN = os.path.abspath(args.bin)
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2, warnings="ignore")

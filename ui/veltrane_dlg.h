@@ -1,0 +1,149 @@
+// The tool's one working window: the reader's settings as controls, the
+// serial port controls, the device and card buttons and the log box.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/dialog.h>
+#include <wx/iconbndl.h>
+
+#include "card/card_issuer_calls.h"
+#include "card/clipboard.h"
+#include "common/cancel_token.h"
+#include "common/message_box.h"
+#include "common/ui_call.h"
+#include "device/device_settings.h"
+#include "device/receive_ring.h"
+#include "device/reply_waiter.h"
+#include "serial/port_list.h"
+#include "serial/serial_port.h"
+#include "ui/dialog_layout.h"
+#include "ui/dialog_values.h"
+#include "ui/value_exchange.h"
+#include "ui/wx_log_sink.h"
+
+class wxKeyEvent;
+class wxCloseEvent;
+class wxContextMenuEvent;
+class wxInitDialogEvent;
+
+namespace veltrane {
+
+// What the dialog uses from outside; the application plugs in the real
+// system, tests plug in fakes. Null or empty members fall back to the
+// defaults noted beside them.
+struct DialogServices {
+  std::function<std::vector<PortItem>()> listPorts;  // empty: ListSerialPorts()
+  PortResolver resolveDevice;                         // empty: the system's port map
+  CardIssuerCalls* cardIssuer = nullptr;              // null: card buttons report "发卡器未接上"
+  Clipboard* clipboard = nullptr;                     // null: the system clipboard
+  MessageBoxes* boxes = nullptr;                      // null: wx boxes owned by the dialog
+  wxIconBundle icons;                                 // the window's icons
+  std::function<void(wxWindow* parent)> showAbout;    // the about box
+};
+
+extern const char kOpenPortFirstText[];   // "请打开串口"
+extern const char kPortInUseText[];       // "串口已被占用"
+extern const char kOpenPortCaption[];     // "打开串口"
+extern const char kClosePortCaption[];    // "关闭串口"
+extern const char kAboutMenuText[];       // "关于 Veltrane(&A)..."
+
+// "串口已被占用", and for causes other than "in use" (errno of the failed
+// open) a second line that names the real cause.
+std::string PortOpenFailureText(int error);
+
+class CVeltraneDlg : public wxDialog, public PortOwner {
+ public:
+  explicit CVeltraneDlg(DialogServices services, wxWindow* parent = nullptr);
+  ~CVeltraneDlg() override;
+
+  // The settings record refreshed from the controls. False when the password
+  // check failed; the record is filled all the same from the values as they
+  // stand, the way the check left them.
+  bool CollectSettings(DeviceSettings& record);
+
+  int CurrentPortNumber() const { return current_port_; }
+  const std::string& ConfigPath() const { return config_path_; }
+  const DeviceSettings& Settings() const { return settings_; }
+  bool PortOpen() const { return port_open_; }
+  const MainDialogControls& Controls() const { return controls_; }
+  // Whether the waiter of the last device request still runs.
+  bool ReplyWaiterRunning() const { return waiter_.Running(); }
+
+  // PortOwner
+  long OnPortMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+  const UiCall& PortCall() override { return ui_call_; }
+  MessageBoxes& PortMessageBoxes() override { return *boxes_; }
+
+  // Event handlers, public so that the shell and tests can reach them the
+  // way a click does.
+  void OnSendToDevice();
+  void OnReadDevice();
+  long OnPortRxChar(uintptr_t wParam, intptr_t lParam);
+  void OnPortSelChange();
+  void OnOpenClosePort();
+  void OnTriggerSelChange();
+  void OnEnhanceClick();
+  void OnSensitivityChange();
+  void OnInitCard();
+  void OnReadCardNumber();
+  void OnCopyWiegand();
+  void OnAbout();
+
+ private:
+  void BindValues();
+  void BindEvents();
+  void OnInitDialogEvent(wxInitDialogEvent& event);
+  void InitialiseDialog();
+  void FillPortList();
+  void SelectRememberedPort(int stored);
+  void FillOptionLists();
+  void ShowRecordInControls();
+  void ApplyTriggerRuleToControls(int triggerIndex);
+  void UpdateDistance();
+  void UpdatePortToolTip();
+  bool StartRequest(const uint8_t* frame, std::size_t length);
+  std::string OpenFailureText() const;
+
+  void OnCharHook(wxKeyEvent& event);
+  void OnCloseWindow(wxCloseEvent& event);
+  void OnContextMenu(wxContextMenuEvent& event);
+  // Ends the modal run (or hides a modeless dialog) after the waiter stopped.
+  void EndWith(int result);
+
+  DialogServices services_;
+  std::unique_ptr<MessageBoxes> own_boxes_;
+  std::unique_ptr<Clipboard> own_clipboard_;
+  std::unique_ptr<CardIssuerCalls> own_card_issuer_;
+  MessageBoxes* boxes_;
+  Clipboard* clipboard_;
+  CardIssuerCalls* card_issuer_;
+
+  // How the port's and the waiter's threads reach this thread.
+  UiCall ui_call_;
+
+  std::unique_ptr<CSerialPort> port_;
+  bool port_open_ = false;
+  int current_port_ = 0;
+  std::string config_path_;
+  std::vector<PortItem> port_items_;
+  DeviceSettings settings_;
+
+  MainDialogControls controls_;
+  DialogValues values_;
+  ValueExchange exchange_;
+
+  ReceiveRing ring_;
+  ReplyWaiterThread waiter_;
+  // The waiter writes through a sink that gives up when the waiter is
+  // stopped; the handlers on this thread write through one that never does.
+  CancelToken ui_token_;
+  std::unique_ptr<WxLogSink> waiter_log_;
+  std::unique_ptr<WxLogSink> ui_log_;
+  bool initialised_ = false;
+};
+
+}  // namespace veltrane

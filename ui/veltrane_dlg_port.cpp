@@ -1,0 +1,107 @@
+// The port list and the open/close button of the main dialog.
+#include <cerrno>
+#include <cstring>
+
+#include <wx/button.h>
+#include <wx/combobox.h>
+
+#include "ui/veltrane_dlg.h"
+#include "ui/wx_text.h"
+
+namespace veltrane {
+
+std::string PortOpenFailureText(int error) {
+  std::string text = kPortInUseText;
+  switch (error) {
+    case 0:
+    case EBUSY:
+      // In use by another program: the text says it already.
+      break;
+    case EACCES:
+    case EPERM:
+      text += u8"\n没有访问该串口的权限：当前用户需要加入设备所属的用户组（例如 dialout），然后重新登录。";
+      break;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      text += u8"\n该串口设备不存在（未选择串口，或设备已拔出）。";
+      break;
+    default:
+      text += "\n" + std::string(std::strerror(error));
+      break;
+  }
+  return text;
+}
+
+void CVeltraneDlg::FillPortList() {
+  port_items_ = services_.listPorts ? services_.listPorts() : ListSerialPorts();
+  // The list keeps itself in text order: COM10 before COM2.
+  for (const PortItem& item : port_items_) controls_.portList->Append(FromUtf8(item.ItemText()));
+}
+
+void CVeltraneDlg::SelectRememberedPort(int stored) {
+  std::vector<std::string> texts;
+  for (unsigned i = 0; i < controls_.portList->GetCount(); ++i)
+    texts.push_back(ToUtf8(controls_.portList->GetString(i)));
+  const int index = FindRememberedPort(texts, stored);
+  if (index >= 0) {
+    controls_.portList->SetSelection(index);
+    current_port_ = stored;
+  }
+  UpdatePortToolTip();
+}
+
+void CVeltraneDlg::OnPortSelChange() {
+  current_port_ = ParsePortNumber(ToUtf8(controls_.portList->GetStringSelection()));
+  if (port_open_) {
+    // The caption stays "关闭串口" although the port closes: a click then
+    // opens the newly chosen port.
+    port_->RequestShutdown();
+    port_open_ = false;
+  }
+  UpdatePortToolTip();
+}
+
+void CVeltraneDlg::OnOpenClosePort() {
+  if (port_open_) {
+    port_->RequestShutdown();
+    port_open_ = false;
+    controls_.openClosePort->SetLabel(FromUtf8(kOpenPortCaption));
+    return;
+  }
+  const int number = ParsePortNumber(ToUtf8(controls_.portList->GetStringSelection()));
+  if (port_->OpenPort(this, number)) {
+    port_->StartEventThread();
+    controls_.openClosePort->SetLabel(FromUtf8(kClosePortCaption));
+    port_open_ = true;
+    return;
+  }
+  boxes_->Show(PortOpenFailureText(port_->LastOpenError()), "", BoxIcon::kNone);
+}
+
+void CVeltraneDlg::UpdatePortToolTip() {
+  const int number = ParsePortNumber(ToUtf8(controls_.portList->GetStringSelection()));
+  std::string tip;
+  for (const PortItem& item : port_items_) {
+    if (item.number != number) continue;
+    tip = item.device;
+    if (!item.description.empty()) tip += "\n" + item.description;
+    break;
+  }
+  if (tip.empty())
+    controls_.portList->UnsetToolTip();
+  else
+    controls_.portList->SetToolTip(FromUtf8(tip));
+}
+
+long CVeltraneDlg::OnPortMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  if (message == WM_PORT_RXCHAR) return OnPortRxChar(wParam, lParam);
+  return 0;
+}
+
+long CVeltraneDlg::OnPortRxChar(uintptr_t wParam, intptr_t) {
+  ring_.Push(static_cast<uint8_t>(wParam & 0xFF));
+  return 0;
+}
+
+}  // namespace veltrane
