@@ -73,7 +73,7 @@ std::vector<std::string> Transaction(CSerialPort& port, RingOwner& owner, bool w
   Log log;
   ReplyWaiter waiter(owner.ring, log);
   waiter.Run([](int poll) {
-    std::this_thread::sleep_for(poll < 200 ? 150us : 1000us);
+    std::this_thread::sleep_for(poll < 200 ? 150us : 2000us);
     return true;
   });
   return log.texts;

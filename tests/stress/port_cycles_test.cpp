@@ -43,6 +43,15 @@ TEST(PortCycles, ThousandOpenCloseCyclesWithTrafficLeakNothing) {
   ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
   const std::string path = name;
 
+  CountingOwner owner;
+  auto resolver = [&](int n) { return n == 3 ? path : std::string(); };
+  {
+    // One cycle first: runtimes that start helper threads of their own on
+    // first use (the thread sanitizer does) have done so before counting.
+    CSerialPort warm_up(resolver);
+    ASSERT_TRUE(warm_up.OpenPort(&owner, 3));
+    warm_up.StartEventThread();
+  }
   const int fds_before = OpenDescriptors();
   const int threads_before = Threads();
   std::atomic<bool> stop{false};
@@ -54,9 +63,7 @@ TEST(PortCycles, ThousandOpenCloseCyclesWithTrafficLeakNothing) {
     }
   });
 
-  CountingOwner owner;
   std::mt19937 rng(1);
-  auto resolver = [&](int n) { return n == 3 ? path : std::string(); };
   auto port = std::make_unique<CSerialPort>(resolver);
   for (int cycle = 0; cycle < 1000; ++cycle) {
     ASSERT_TRUE(port->OpenPort(&owner, 3)) << "cycle " << cycle << ": " << port->LastOpenError();
