@@ -18,11 +18,6 @@ void PutRequestHead(std::array<uint8_t, N>& frame, uint8_t operation) {
   frame[6] = operation;
 }
 
-template <std::size_t N>
-void PutRequestTail(std::array<uint8_t, N>& frame) {
-  frame[N - 2] = FrameChecksum(frame.data(), N - 2);
-  frame[N - 1] = kFrameTerminator;
-}
 }  // namespace
 
 uint8_t FrameChecksum(const uint8_t* bytes, std::size_t n) {
@@ -31,18 +26,23 @@ uint8_t FrameChecksum(const uint8_t* bytes, std::size_t n) {
   return x;
 }
 
+void SealFrame(uint8_t* frame, std::size_t n) {
+  frame[n - 2] = FrameChecksum(frame, n - 2);
+  frame[n - 1] = kFrameTerminator;
+}
+
 WriteRequest BuildWriteRequest(const DeviceSettings& record) {
   WriteRequest frame{};
   PutRequestHead(frame, kOperationWrite);
   std::copy(record.bytes.begin(), record.bytes.end(), frame.begin() + 7);
-  PutRequestTail(frame);
+  SealFrame(frame.data(), frame.size());
   return frame;
 }
 
 ReadRequest BuildReadRequest() {
   ReadRequest frame{};
   PutRequestHead(frame, kOperationRead);
-  PutRequestTail(frame);
+  SealFrame(frame.data(), frame.size());
   return frame;
 }
 

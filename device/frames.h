@@ -25,6 +25,10 @@ using ReadRequest = std::array<uint8_t, kReadRequestSize>;
 // 8-bit XOR of the first n bytes.
 uint8_t FrameChecksum(const uint8_t* bytes, std::size_t n);
 
+// Ends a frame of n bytes, requests and replies alike: the XOR of everything
+// before it in byte n-2, the terminator in byte n-1.
+void SealFrame(uint8_t* frame, std::size_t n);
+
 // Frames the record unchanged: 21 19 FF FA 01 27 01, record, XOR, 0D.
 WriteRequest BuildWriteRequest(const DeviceSettings& record);
 

@@ -19,12 +19,6 @@ void PutReplyHead(std::array<uint8_t, N>& frame, uint8_t operation) {
   frame[6] = operation;
 }
 
-template <std::size_t N>
-void PutReplyTail(std::array<uint8_t, N>& frame) {
-  frame[N - 2] = FrameChecksum(frame.data(), N - 2);
-  frame[N - 1] = kFrameTerminator;
-}
-
 }  // namespace
 
 SettingsReply BuildSettingsReply(const DeviceSettings& record) {
@@ -32,7 +26,7 @@ SettingsReply BuildSettingsReply(const DeviceSettings& record) {
   PutReplyHead(frame, kOperationRead);
   frame[7] = 0x00;
   std::copy(record.bytes.begin(), record.bytes.end(), frame.begin() + 8);
-  PutReplyTail(frame);
+  SealFrame(frame.data(), frame.size());
   return frame;
 }
 
@@ -40,7 +34,7 @@ Acknowledgement BuildAcknowledgement(uint8_t result) {
   Acknowledgement frame{};
   PutReplyHead(frame, kOperationWrite);
   frame[7] = result;
-  PutReplyTail(frame);
+  SealFrame(frame.data(), frame.size());
   return frame;
 }
 
