@@ -39,7 +39,6 @@ class ReplyWaiter {
   int Run(const std::function<bool(int poll)>& sleep);
 
   State state() const { return state_; }
-  std::size_t frame_length() const { return length_; }
 
  private:
   void HuntHeader();

@@ -65,8 +65,11 @@ class CVeltraneDlg : public wxDialog, public PortOwner {
   // stand, the way the check left them.
   bool CollectSettings(DeviceSettings& record);
 
+  // What the shell needs when the modal run ends.
   int CurrentPortNumber() const { return current_port_; }
   const std::string& ConfigPath() const { return config_path_; }
+
+  // What the tests observe; the tool itself uses none of these.
   const DeviceSettings& Settings() const { return settings_; }
   bool PortOpen() const { return port_open_; }
   const MainDialogControls& Controls() const { return controls_; }

@@ -98,7 +98,7 @@ TEST(AppShell, EndingTheDialogAndWhatIsSaved) {
     EXPECT_EQ(RunDriven(rig, e.end), e.result);
     EXPECT_EQ(ConfigInt(dir, "CONFIG", "Comm"), e.savedComm < 0 ? 7 : e.savedComm);
     EXPECT_EQ(ConfigInt(dir, "RADIO", "Password"), 9);
-    EXPECT_TRUE(rig.boxes.shown.empty());
+    EXPECT_TRUE(rig.boxes.Shown().empty());
   }
 }
 
@@ -110,14 +110,14 @@ TEST(AppShell, EnterWithABadPasswordKeepsTheDialogOpen) {
     d.Controls().password->ChangeValue("0");
     d.Controls().logBox->SetFocus();
     TypeInto(&d, WXK_RETURN);
-    test::PumpUntil([&] { return !rig.boxes.shown.empty(); });
+    test::PumpUntil([&] { return !rig.boxes.Shown().empty(); });
     stillOpen = d.IsModal();
     TypeInto(&d, WXK_ESCAPE);
   });
   EXPECT_TRUE(stillOpen);
   EXPECT_EQ(result, wxID_CANCEL);
-  ASSERT_EQ(rig.boxes.shown.size(), 1u);
-  EXPECT_EQ(rig.boxes.shown[0].text, u8"请输入一个介于 1 和 65535 之间的整数。");
+  ASSERT_EQ(rig.boxes.Shown().size(), 1u);
+  EXPECT_EQ(rig.boxes.Shown()[0].text, u8"请输入一个介于 1 和 65535 之间的整数。");
 }
 
 TEST(AppShell, EnterOnAFocusedButtonClicksIt) {
@@ -126,12 +126,12 @@ TEST(AppShell, EnterOnAFocusedButtonClicksIt) {
   const int result = RunDriven(rig, [&](CVeltraneDlg& d) {
     d.FindWindow(kIdReadDevice)->SetFocus();
     TypeInto(&d, WXK_RETURN);
-    test::PumpUntil([&] { return !rig.boxes.shown.empty(); });
+    test::PumpUntil([&] { return !rig.boxes.Shown().empty(); });
     TypeInto(&d, WXK_ESCAPE);
   });
   EXPECT_EQ(result, wxID_CANCEL);
-  ASSERT_EQ(rig.boxes.shown.size(), 1u);
-  EXPECT_EQ(rig.boxes.shown[0].text, u8"请打开串口");
+  ASSERT_EQ(rig.boxes.Shown().size(), 1u);
+  EXPECT_EQ(rig.boxes.Shown()[0].text, u8"请打开串口");
 }
 
 TEST(AppShell, AboutFromF1AndFromTheContextMenu) {

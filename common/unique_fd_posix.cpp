@@ -1,0 +1,11 @@
+#include <unistd.h>
+
+#include "common/unique_fd.h"
+
+namespace veltrane {
+
+void CloseFd(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+}  // namespace veltrane
