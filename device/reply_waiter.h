@@ -56,8 +56,6 @@ class ReplyWaiter {
   // waits one interval; it returns false to end the waiter early. Returns 0.
   int Run(const std::function<bool(int poll)>& sleep);
 
-  State state() const { return state_; }
-  std::size_t frame_length() const { return length_; }
   // The dispatched reply; Kind::kNone until a frame is dispatched.
   const Reply& reply() const { return reply_; }
 
