@@ -47,6 +47,9 @@ class ReplyWaiter {
   ReplyWaiter(ReceiveRing& ring, LogSink& log, ReplyTrace* trace = nullptr)
       : ring_(ring), log_(log), trace_(trace) {}
 
+  // The dispatched reply; Kind::kNone until a frame is dispatched.
+  const Reply& reply() const { return reply_; }
+
   // Performs one step of the current state. Returns true after a dispatch,
   // when the waiter must end after this poll.
   bool Step();
@@ -56,8 +59,7 @@ class ReplyWaiter {
   // waits one interval; it returns false to end the waiter early. Returns 0.
   int Run(const std::function<bool(int poll)>& sleep);
 
-  // The dispatched reply; Kind::kNone until a frame is dispatched.
-  const Reply& reply() const { return reply_; }
+  State state() const { return state_; }
 
  private:
   void HuntHeader();
