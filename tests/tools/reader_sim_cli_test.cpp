@@ -23,7 +23,6 @@
 #include "tests/support/pty_client.h"
 #include "tests/support/temp_dir.h"
 #include "tools/reader-sim/reader_device.h"
-#include "tools/reader-sim/reply_frames.h"
 
 extern char** environ;
 

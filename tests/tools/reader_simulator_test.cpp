@@ -12,7 +12,6 @@
 
 #include "device/frames.h"
 #include "tests/support/pty_client.h"
-#include "tools/reader-sim/reply_frames.h"
 
 namespace veltrane {
 namespace {
