@@ -20,7 +20,6 @@
 namespace veltrane {
 
 const char kOpenPortFirstText[] = u8"请打开串口";
-const char kPortInUseText[] = u8"串口已被占用";
 const char kOpenPortCaption[] = u8"打开串口";
 const char kClosePortCaption[] = u8"关闭串口";
 const char kAboutMenuText[] = u8"关于 Veltrane(&A)...";

@@ -18,6 +18,7 @@
 #include "device/device_settings.h"
 #include "device/receive_ring.h"
 #include "device/reply_waiter.h"
+#include "serial/open_failure_text.h"
 #include "serial/port_list.h"
 #include "serial/serial_port.h"
 #include "ui/dialog_layout.h"
@@ -46,14 +47,9 @@ struct DialogServices {
 };
 
 extern const char kOpenPortFirstText[];   // "请打开串口"
-extern const char kPortInUseText[];       // "串口已被占用"
 extern const char kOpenPortCaption[];     // "打开串口"
 extern const char kClosePortCaption[];    // "关闭串口"
 extern const char kAboutMenuText[];       // "关于 Veltrane(&A)..."
-
-// "串口已被占用", and for causes other than "in use" (errno of the failed
-// open) a second line that names the real cause.
-std::string PortOpenFailureText(int error);
 
 class CVeltraneDlg : public wxDialog, public PortOwner {
  public:

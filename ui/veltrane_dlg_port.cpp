@@ -1,7 +1,4 @@
 // The port list and the open/close button of the main dialog.
-#include <cerrno>
-#include <cstring>
-
 #include <wx/button.h>
 #include <wx/combobox.h>
 
@@ -9,29 +6,6 @@
 #include "ui/wx_text.h"
 
 namespace veltrane {
-
-std::string PortOpenFailureText(int error) {
-  std::string text = kPortInUseText;
-  switch (error) {
-    case 0:
-    case EBUSY:
-      // In use by another program: the text says it already.
-      break;
-    case EACCES:
-    case EPERM:
-      text += u8"\n没有访问该串口的权限：当前用户需要加入设备所属的用户组（例如 dialout），然后重新登录。";
-      break;
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
-      text += u8"\n该串口设备不存在（未选择串口，或设备已拔出）。";
-      break;
-    default:
-      text += "\n" + std::string(std::strerror(error));
-      break;
-  }
-  return text;
-}
 
 void CVeltraneDlg::FillPortList() {
   port_items_ = services_.listPorts ? services_.listPorts() : ListSerialPorts();

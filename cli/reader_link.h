@@ -1,0 +1,69 @@
+// One reader on one serial port, for the command-line tool: the real port,
+// the device transaction the window uses, no user-interface thread (received
+// bytes go into the ring straight from the port's thread) and no pause before
+// a request.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "common/message_box.h"
+#include "common/ui_call.h"
+#include "device/device_transaction.h"
+#include "serial/serial_port.h"
+
+namespace veltrane::cli {
+
+class ReaderTrace;
+
+class ReaderLink final : public PortOwner {
+ public:
+  // `resolver` maps port numbers to devices (empty: the system's port map);
+  // `trace` may be null.
+  explicit ReaderLink(ReaderTrace* trace = nullptr, PortResolver resolver = {});
+  ~ReaderLink() override;
+  ReaderLink(const ReaderLink&) = delete;
+  ReaderLink& operator=(const ReaderLink&) = delete;
+
+  // Opens the port and starts its thread. False with the window's words for
+  // the cause in *error.
+  bool Open(int portNumber, std::string* error);
+
+  // One request and its answer; blocks until the waiter has ended.
+  TransactionResult Read();
+  TransactionResult Write(const DeviceSettings& record);
+
+  // The first failure the port reported since it opened ("Application
+  // Error" text: a line that hung up, a failed write), if any.
+  std::optional<std::string> LineFailure() const;
+
+  long OnPortMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+  const UiCall& PortCall() override { return inline_call_; }
+  MessageBoxes& PortMessageBoxes() override { return failures_; }
+
+ private:
+  // Keeps the first failure text the port shows.
+  class FailureBoxes final : public MessageBoxes {
+   public:
+    void Show(const std::string& text, const std::string& caption, BoxIcon icon) override;
+    std::optional<std::string> First() const;
+
+   private:
+    mutable std::mutex mutex_;
+    std::optional<std::string> first_;
+  };
+
+  TransactionResult Run();
+
+  ReaderTrace* trace_;
+  UiCall inline_call_;  // no poster: notifications run on the port's thread
+  FailureBoxes failures_;
+  // The transaction outlives nothing the port's thread uses: the port (and
+  // its thread) goes first, see the destructor.
+  DeviceTransaction transaction_;
+  std::unique_ptr<CSerialPort> port_;
+};
+
+}  // namespace veltrane::cli
