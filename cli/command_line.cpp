@@ -72,12 +72,14 @@ constexpr Word kWiegands[] = {{"26", 1}, {"34", 2}};
 constexpr Word kLevels[] = {{"high", 0},   {u8"高", 0},  {"higher", 1}, {u8"较高", 1},
                             {"medium", 2}, {u8"中", 2},  {"low", 3},    {u8"低", 3}};
 
+const char kNothingSent[] = u8"（未发送任何数据）";
+
 bool ParsePassword(const std::string& v, CommandLine& cl, std::string* error) {
   // The window's check and its words: a whole number within the range.
   int value = 0;
-  if (!ReadWholeNumber(v, value)) return Fail(error, u8"密码：" + NotAnIntegerText());
+  if (!ReadWholeNumber(v, value)) return Fail(error, u8"密码：" + NotAnIntegerText() + kNothingSent);
   if (value < kPasswordMin || value > kPasswordMax)
-    return Fail(error, u8"密码：" + IntegerRangeText(kPasswordMin, kPasswordMax));
+    return Fail(error, u8"密码：" + IntegerRangeText(kPasswordMin, kPasswordMax) + kNothingSent);
   cl.edits.password = value;
   return true;
 }

@@ -5,6 +5,11 @@
 
 namespace veltrane::cli {
 
+namespace {
+// What the waiter shows while it waits; any other text is the answer.
+const char kDataSentText[] = u8"数据已经发送";
+}  // namespace
+
 void ReaderLink::FailureBoxes::Show(const std::string& text, const std::string&, BoxIcon) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!first_) first_ = text;
@@ -15,22 +20,32 @@ std::optional<std::string> ReaderLink::FailureBoxes::First() const {
   return first_;
 }
 
+void ReaderLink::AnswerSink::SetText(const std::string& text) {
+  if (text != kDataSentText) pacer_.OnAnswer();
+}
+
+void ReaderLink::StepWatch::OnSkipped(uint8_t byte) {
+  pacer_.OnProgress();
+  if (trace_) trace_->OnSkipped(byte);
+}
+
+void ReaderLink::StepWatch::OnFrame(FrameVerdict verdict, const uint8_t* frame, std::size_t length) {
+  pacer_.OnProgress();
+  if (trace_) trace_->OnFrame(verdict, frame, length);
+}
+
 ReaderLink::ReaderLink(ReaderTrace* trace, PortResolver resolver)
     : trace_(trace),
+      step_watch_(std::make_unique<StepWatch>(pacer_, trace)),
       transaction_([this](const uint8_t* frame, std::size_t length) {
         if (trace_) trace_->OnRequest(frame, length);
+        pacer_.Begin();
         port_->QueueWrite(frame, length);
       }),
       port_(std::make_unique<CSerialPort>(std::move(resolver))) {
-  if (trace_) {
-    transaction_.SetTrace(trace_);
-    // The waiter's own 5 ms sleep, with the bytes that came meanwhile
-    // written out before it.
-    transaction_.SetPollSleep([this](int, CancelToken& token) {
-      trace_->FlushReceived();
-      return token.SleepFor(ReplyWaiter::kPollInterval);
-    });
-  }
+  transaction_.SetLog(&answer_sink_);
+  transaction_.SetTrace(step_watch_.get());
+  transaction_.SetPollSleep([this](int, CancelToken& token) { return pacer_.Sleep(token); });
 }
 
 ReaderLink::~ReaderLink() {
@@ -74,6 +89,7 @@ long ReaderLink::OnPortMessage(uint32_t message, uintptr_t wParam, intptr_t) {
   const auto byte = static_cast<uint8_t>(wParam);
   if (trace_) trace_->OnReceived(byte);
   transaction_.ring().Push(byte);
+  pacer_.OnByte();
   return 0;
 }
 

@@ -1,7 +1,7 @@
 // One reader on one serial port, for the command-line tool: the real port,
 // the device transaction the window uses, no user-interface thread (received
-// bytes go into the ring straight from the port's thread) and no pause before
-// a request.
+// bytes go into the ring straight from the port's thread), no pause before a
+// request, and the waiter paced by what arrives (PollPacer).
 #pragma once
 
 #include <memory>
@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/poll_pacer.h"
 #include "common/message_box.h"
 #include "common/ui_call.h"
 #include "device/device_transaction.h"
@@ -55,11 +56,37 @@ class ReaderLink final : public PortOwner {
     std::optional<std::string> first_;
   };
 
+  // Tells the pacer when the waiter reported the answer.
+  class AnswerSink final : public LogSink {
+   public:
+    explicit AnswerSink(PollPacer& pacer) : pacer_(pacer) {}
+    void SetText(const std::string& text) override;
+
+   private:
+    PollPacer& pacer_;
+  };
+
+  // Tells the pacer when a waiter's step moved on, and passes the verdicts
+  // on to --trace.
+  class StepWatch final : public ReplyTrace {
+   public:
+    StepWatch(PollPacer& pacer, ReplyTrace* trace) : pacer_(pacer), trace_(trace) {}
+    void OnSkipped(uint8_t byte) override;
+    void OnFrame(FrameVerdict verdict, const uint8_t* frame, std::size_t length) override;
+
+   private:
+    PollPacer& pacer_;
+    ReplyTrace* trace_;
+  };
+
   TransactionResult Run();
 
   ReaderTrace* trace_;
   UiCall inline_call_;  // no poster: notifications run on the port's thread
   FailureBoxes failures_;
+  PollPacer pacer_;
+  AnswerSink answer_sink_{pacer_};
+  std::unique_ptr<StepWatch> step_watch_;
   // The transaction outlives nothing the port's thread uses: the port (and
   // its thread) goes first, see the destructor.
   DeviceTransaction transaction_;

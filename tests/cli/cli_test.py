@@ -10,6 +10,7 @@ import argparse
 import json
 import os
 import queue
+import re
 import shutil
 import subprocess
 import sys
@@ -300,12 +301,12 @@ class FaultModes(CliTestCase):
                 sent = [l for l in lines if ("%s 发送 " % sim.name) in l]
                 self.assertEqual(len(sent), 1, result.stderr)
                 self.assertTrue(sent[0].endswith("发送 " + READ_REQUEST))
-                # Every line starts with its time in milliseconds.
+                # Every line but the outcome starts with its time in
+                # milliseconds and the port.
+                stamped = re.compile(r"^ *\d+\.\d{3} ms %s \S" % sim.name)
                 for line in lines:
-                    if sim.name in line:
-                        stamp, unit = line.split()[:2]
-                        self.assertEqual(unit, "ms", line)
-                        float(stamp)
+                    if not line.startswith(sim.name + "："):
+                        self.assertRegex(line, stamped)
                 for fragment in expected:
                     self.assertTrue(any(fragment in l for l in lines), (fragment, result.stderr))
                 # The verdict comes after the bytes it judges.

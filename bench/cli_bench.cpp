@@ -1,0 +1,141 @@
+// The command-line tool's device path, timed: what veltrane-cli does for
+// one reader (its transaction, without the window's 100 ms pause), and for
+// eight readers handled at once, against simulated readers that pace their
+// bytes at 38400 baud.
+//   transaction  ReaderLink::Read, request queued -> result in hand; no
+//                100 ms pause, and the waiter stepped as bytes arrive
+//   readers      RunReaders: open, read, close; one reader, then eight
+// Prints figures only, no pass/fail.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/reader_batch.h"
+#include "cli/reader_link.h"
+#include "tools/reader-sim/reader_simulator.h"
+
+namespace veltrane::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Millis = std::chrono::duration<double, std::milli>;
+
+constexpr double kByteMillis = 1e3 * 10 / 38400;  // 0.2604 ms on a 38400 8N1 line
+
+struct Stats {
+  double median, p99;
+};
+
+Stats Summarise(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  auto at = [&](double q) { return v[std::min(v.size() - 1, std::size_t(q * (v.size() - 1) + 0.5))]; };
+  return {at(0.5), at(0.99)};
+}
+
+// Simulated readers, numbered from 1.
+class Readers {
+ public:
+  explicit Readers(int count) {
+    for (int i = 0; i < count; ++i) {
+      sims_.push_back(std::make_unique<ReaderSimulator>());
+      std::string error;
+      if (!sims_.back()->Start(&error)) {
+        std::fprintf(stderr, "simulator: %s\n", error.c_str());
+        std::exit(1);
+      }
+    }
+  }
+  PortResolver Resolver() const {
+    return [this](int n) {
+      return n >= 1 && n <= static_cast<int>(sims_.size()) ? sims_[n - 1]->SlavePath() : std::string();
+    };
+  }
+  std::vector<cli::ReaderTarget> Targets() const {
+    std::vector<cli::ReaderTarget> targets;
+    for (std::size_t i = 0; i < sims_.size(); ++i)
+      targets.push_back({static_cast<int>(i + 1), "COM" + std::to_string(i + 1)});
+    return targets;
+  }
+
+ private:
+  std::vector<std::unique_ptr<ReaderSimulator>> sims_;
+};
+
+std::vector<double> Transactions(int count) {
+  Readers readers(1);
+  cli::ReaderLink link(nullptr, readers.Resolver());
+  std::string error;
+  if (!link.Open(1, &error)) {
+    std::fprintf(stderr, "open: %s\n", error.c_str());
+    std::exit(1);
+  }
+  std::vector<double> samples;
+  for (int i = 0; i < count; ++i) {
+    const Clock::time_point t0 = Clock::now();
+    const TransactionResult r = link.Read();
+    samples.push_back(Millis(Clock::now() - t0).count());
+    if (r.kind != Reply::Kind::kSettings) {
+      std::fprintf(stderr, "transaction %d: no settings reply\n", i);
+      std::exit(1);
+    }
+  }
+  return samples;
+}
+
+// Wall time of handling `readerCount` readers at once, `rounds` times.
+std::vector<double> Batches(int readerCount, int rounds) {
+  Readers readers(readerCount);
+  cli::ReaderJob job;
+  job.command = cli::Command::kRead;
+  job.resolver = readers.Resolver();
+  const auto targets = readers.Targets();
+  std::vector<double> samples;
+  for (int i = 0; i < rounds; ++i) {
+    const Clock::time_point t0 = Clock::now();
+    const auto outcomes = cli::RunReaders(job, targets, {});
+    samples.push_back(Millis(Clock::now() - t0).count());
+    for (const auto& o : outcomes) {
+      if (o.status != cli::kExitOk) {
+        std::fprintf(stderr, "%s: %s\n", o.target.name.c_str(), o.message.c_str());
+        std::exit(1);
+      }
+    }
+  }
+  return samples;
+}
+
+}  // namespace
+}  // namespace veltrane::bench
+
+int main(int argc, char** argv) {
+  using namespace veltrane::bench;
+  int count = 200;
+  for (int i = 1; i + 1 < argc; i += 2)
+    if (std::strcmp(argv[i], "--transactions") == 0) count = std::max(1, std::atoi(argv[i + 1]));
+
+  // The protocol floor here: the simulator paces its 26-byte reply at line
+  // rate, while the 9-byte request crosses the pseudo-terminal at once (on a
+  // real line it adds 2.3 ms to both the floor and the time).
+  const double floor = 26 * kByteMillis;
+  const Stats t = Summarise(Transactions(count));
+  char label[64];
+  std::snprintf(label, sizeof label, "cli read transaction, n=%d", count);
+  std::printf("%-34s %9.2f ms %9.2f ms %9.2f ms %9.2f ms %8s\n", label, t.median, t.p99, floor,
+              t.median - floor, "<1 ms");
+  std::printf("%-34s %12s %12s %9.2f ms\n", "  (wire time of the 26 B reply)", "", "", floor);
+
+  const int rounds = std::max(10, count / 4);
+  const Stats one = Summarise(Batches(1, rounds));
+  const Stats eight = Summarise(Batches(8, rounds));
+  std::snprintf(label, sizeof label, "cli read, 1 reader, n=%d", rounds);
+  std::printf("%-34s %9.2f ms %9.2f ms\n", label, one.median, one.p99);
+  std::snprintf(label, sizeof label, "cli read, 8 readers at once, n=%d", rounds);
+  std::printf("%-34s %9.2f ms %9.2f ms %12s %11.2fx %8s\n", label, eight.median, eight.p99, "",
+              eight.median / one.median, "<=1.2x");
+  return 0;
+}
