@@ -5,11 +5,6 @@
 
 namespace veltrane::cli {
 
-namespace {
-// What the waiter shows while it waits; any other text is the answer.
-const char kDataSentText[] = u8"数据已经发送";
-}  // namespace
-
 void ReaderLink::FailureBoxes::Show(const std::string& text, const std::string&, BoxIcon) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!first_) first_ = text;
@@ -21,6 +16,7 @@ std::optional<std::string> ReaderLink::FailureBoxes::First() const {
 }
 
 void ReaderLink::AnswerSink::SetText(const std::string& text) {
+  // The waiter's first text says it waits; any later one is the answer.
   if (text != kDataSentText) pacer_.OnAnswer();
 }
 

@@ -56,7 +56,7 @@ void ReplyWaiter::Dispatch() {
 }
 
 int ReplyWaiter::Run(const std::function<bool(int)>& sleep) {
-  log_.SetText(u8"数据已经发送");
+  log_.SetText(kDataSentText);
   state_ = State::kHuntHeader;
   reply_ = Reply{};
   for (int poll = 0; poll < kMaxPolls; ++poll) {

@@ -22,6 +22,10 @@ namespace veltrane {
 // What the waiter made of the bytes it met, for tools that show the line's
 // traffic. Called on the waiter's thread; the bytes are valid only during
 // the call. A waiter without a trace pays one null test per step.
+// What the log box shows from the start of a waiter until a reply is
+// reported; a waiter that reports nothing leaves it standing.
+inline constexpr char kDataSentText[] = u8"数据已经发送";
+
 class ReplyTrace {
  public:
   virtual ~ReplyTrace() = default;
