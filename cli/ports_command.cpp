@@ -1,5 +1,7 @@
 #include "cli/ports_command.h"
 
+#include <algorithm>
+
 #include "cli/json_writer.h"
 #include "serial/port_list.h"
 
