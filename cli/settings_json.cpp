@@ -1,6 +1,6 @@
 #include "cli/settings_json.h"
 
-#include "cli/hex_bytes.h"
+#include "common/hex_text.h"
 #include "device/device_report.h"
 
 namespace veltrane::cli {
@@ -48,7 +48,7 @@ JsonValue SettingsJson(const DeviceSettings& r) {
   j.Set("remote", JsonValue::Bool(r[F::kRemote] != 0));
   j.Set("delay", JsonValue::Number(Signed8(r[F::kDelay])));
   j.Set("radio_address", JsonValue::Number(r.RadioAddr()));
-  j.Set("raw", JsonValue::String(HexBytes(r.bytes.data(), r.bytes.size())));
+  j.Set("raw", JsonValue::String(FormatHex(r.bytes.data(), r.bytes.size())));
   return j;
 }
 

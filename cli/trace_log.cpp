@@ -27,7 +27,7 @@ void TraceLog::Line(Clock::time_point at, const std::string& port, const std::st
 }
 
 void ReaderTrace::OnRequest(const uint8_t* frame, std::size_t length) {
-  log_.Line(TraceLog::Clock::now(), port_, u8"发送 " + HexBytes(frame, length));
+  log_.Line(TraceLog::Clock::now(), port_, u8"发送 " + FormatHex(frame, length));
 }
 
 void ReaderTrace::OnReceived(uint8_t byte) {
@@ -44,18 +44,18 @@ void ReaderTrace::FlushReceived() {
     bytes.swap(received_);
     at = first_received_;
   }
-  if (!bytes.empty()) log_.Line(at, port_, u8"收到 " + HexBytes(bytes.data(), bytes.size()));
+  if (!bytes.empty()) log_.Line(at, port_, u8"收到 " + FormatHex(bytes.data(), bytes.size()));
 }
 
 void ReaderTrace::OnSkipped(uint8_t byte) {
   FlushReceived();
-  log_.Line(TraceLog::Clock::now(), port_, u8"跳过杂散字节 " + HexBytes(&byte, 1));
+  log_.Line(TraceLog::Clock::now(), port_, u8"跳过杂散字节 " + FormatHex(&byte, 1));
 }
 
 void ReaderTrace::OnFrame(FrameVerdict verdict, const uint8_t* frame, std::size_t length) {
   FlushReceived();
   log_.Line(TraceLog::Clock::now(), port_,
-            std::string(VerdictText(verdict)) + " " + HexBytes(frame, length));
+            std::string(VerdictText(verdict)) + " " + FormatHex(frame, length));
 }
 
 }  // namespace veltrane::cli

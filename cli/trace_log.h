@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/hex_bytes.h"
+#include "common/hex_text.h"
 #include "device/frames.h"
 #include "device/reply_waiter.h"
 

@@ -1,8 +1,8 @@
-#include "cli/hex_bytes.h"
+#include "common/hex_text.h"
 
-namespace veltrane::cli {
+namespace veltrane {
 
-std::string HexBytes(const uint8_t* bytes, std::size_t count) {
+std::string FormatHex(const uint8_t* bytes, std::size_t count) {
   static const char kDigits[] = "0123456789ABCDEF";
   std::string text;
   text.reserve(count * 3);
@@ -14,4 +14,4 @@ std::string HexBytes(const uint8_t* bytes, std::size_t count) {
   return text;
 }
 
-}  // namespace veltrane::cli
+}  // namespace veltrane
