@@ -87,26 +87,21 @@ std::vector<double> Transactions(int count) {
   return samples;
 }
 
-// Wall time of handling `readerCount` readers at once, `rounds` times.
-std::vector<double> Batches(int readerCount, int rounds) {
-  Readers readers(readerCount);
+// Wall time of handling the readers at once, one round.
+double Batch(const Readers& readers) {
   cli::ReaderJob job;
   job.command = cli::Command::kRead;
   job.resolver = readers.Resolver();
-  const auto targets = readers.Targets();
-  std::vector<double> samples;
-  for (int i = 0; i < rounds; ++i) {
-    const Clock::time_point t0 = Clock::now();
-    const auto outcomes = cli::RunReaders(job, targets, {});
-    samples.push_back(Millis(Clock::now() - t0).count());
-    for (const auto& o : outcomes) {
-      if (o.status != cli::kExitOk) {
-        std::fprintf(stderr, "%s: %s\n", o.target.name.c_str(), o.message.c_str());
-        std::exit(1);
-      }
+  const Clock::time_point t0 = Clock::now();
+  const auto outcomes = cli::RunReaders(job, readers.Targets(), {});
+  const double ms = Millis(Clock::now() - t0).count();
+  for (const auto& o : outcomes) {
+    if (o.status != cli::kExitOk) {
+      std::fprintf(stderr, "%s: %s\n", o.target.name.c_str(), o.message.c_str());
+      std::exit(1);
     }
   }
-  return samples;
+  return ms;
 }
 
 }  // namespace
@@ -129,13 +124,19 @@ int main(int argc, char** argv) {
               t.median - floor, "<1 ms");
   std::printf("%-34s %12s %12s %9.2f ms\n", "  (wire time of the 26 B reply)", "", "", floor);
 
+  // One reader and eight readers take turns, so that both see the same load.
   const int rounds = std::max(10, count / 4);
-  const Stats one = Summarise(Batches(1, rounds));
-  const Stats eight = Summarise(Batches(8, rounds));
+  const Readers oneReader(1), eightReaders(8);
+  std::vector<double> one, eight;
+  for (int i = 0; i < rounds; ++i) {
+    one.push_back(Batch(oneReader));
+    eight.push_back(Batch(eightReaders));
+  }
+  const Stats s1 = Summarise(one), s8 = Summarise(eight);
   std::snprintf(label, sizeof label, "cli read, 1 reader, n=%d", rounds);
-  std::printf("%-34s %9.2f ms %9.2f ms\n", label, one.median, one.p99);
+  std::printf("%-34s %9.2f ms %9.2f ms\n", label, s1.median, s1.p99);
   std::snprintf(label, sizeof label, "cli read, 8 readers at once, n=%d", rounds);
-  std::printf("%-34s %9.2f ms %9.2f ms %12s %11.2fx %8s\n", label, eight.median, eight.p99, "",
-              eight.median / one.median, "<=1.2x");
+  std::printf("%-34s %9.2f ms %9.2f ms %12s %11.2fx %8s\n", label, s8.median, s8.p99, "",
+              s8.median / s1.median, "<=1.2x");
   return 0;
 }
