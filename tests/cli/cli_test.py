@@ -253,6 +253,17 @@ class ReadAndWrite(CliTestCase):
                 self.assertIn("未发送", result.stderr)
         self.assertTrue(sim.nothing_more(self.env))
 
+    def test_a_readers_own_password_out_of_range_is_not_written_back(self):
+        # The reader holds password 0: a write that does not name a password
+        # would send it back, which the window's check refuses.
+        sim = self.sim("--settings", "00 01 01 01 00 00 00 00 00 01 01 05 E8 72 00 00")
+        data = self.json_of(self.cli("write", "--port", sim.name, "--delay", "3", "--json"))
+        reader = data["readers"][0]
+        self.assertEqual((reader["status"], reader["exit_status"]), ("rejected", USAGE))
+        self.assertIn("请输入一个介于 1 和 65535 之间的整数。", reader["message"])
+        self.assertEqual(sim.received(), READ_REQUEST)
+        self.assertTrue(sim.nothing_more(self.env))
+
     def test_a_port_that_does_not_open_is_a_port_error(self):
         sim = self.sim()
         free = int(sim.name[3:]) + 1
