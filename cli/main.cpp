@@ -13,6 +13,7 @@
 
 int main(int argc, char** argv) {
   using namespace veltrane::cli;
+  PrepareConsole();
   const std::vector<std::string> args(argv + 1, argv + argc);
   CommandLine commandLine;
   std::string error;

@@ -6,4 +6,6 @@ namespace veltrane::cli {
 
 bool IsTerminal(FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
 
+void PrepareConsole() {}
+
 }  // namespace veltrane::cli
