@@ -7,23 +7,22 @@ namespace veltrane::cli {
 void PollPacer::Begin() {
   std::lock_guard<std::mutex> lock(mutex_);
   deadline_ = Clock::now() + ReplyWaiter::kMaxPolls * ReplyWaiter::kPollInterval;
-  seen_ = arrived_;
-  progressed_ = false;
-  again_ = false;
+  needed_ = ReplyWaiter::kHuntBytes;
   answered_ = false;
 }
 
 void PollPacer::OnByte() {
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    ++arrived_;
+    wake = Ready();
   }
-  cv_.notify_one();
+  if (wake) cv_.notify_one();
 }
 
-void PollPacer::OnProgress() {
+void PollPacer::OnWaitingFor(std::size_t heldBytes) {
   std::lock_guard<std::mutex> lock(mutex_);
-  progressed_ = true;
+  needed_ = heldBytes;
 }
 
 void PollPacer::OnAnswer() {
@@ -36,19 +35,8 @@ bool PollPacer::Sleep(CancelToken& token) {
   if (answered_ || token.Cancelled()) return false;
   const Clock::time_point now = Clock::now();
   if (now >= deadline_) return false;
-  bool fresh = arrived_ != seen_;
-  if (!fresh && !progressed_ && !again_) {
-    cv_.wait_until(lock, std::min(deadline_, now + ReplyWaiter::kPollInterval),
-                   [&] { return arrived_ != seen_; });
-    fresh = arrived_ != seen_;
-  }
-  // Bytes that came may complete what the waiter waits for (four bytes to
-  // judge a header, then the whole frame), and the step they allow may leave
-  // the next one ready (a header found with its frame already held): after
-  // fresh bytes, step twice; after a step that moved, step again.
-  again_ = fresh;
-  progressed_ = false;
-  seen_ = arrived_;
+  if (!Ready())
+    cv_.wait_until(lock, std::min(deadline_, now + ReplyWaiter::kPollInterval), [&] { return Ready(); });
   return !token.Cancelled();
 }
 

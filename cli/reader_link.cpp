@@ -21,23 +21,23 @@ void ReaderLink::AnswerSink::SetText(const std::string& text) {
 }
 
 void ReaderLink::StepWatch::OnSkipped(uint8_t byte) {
-  pacer_.OnProgress();
   if (trace_) trace_->OnSkipped(byte);
 }
 
 void ReaderLink::StepWatch::OnFrame(FrameVerdict verdict, const uint8_t* frame, std::size_t length) {
-  pacer_.OnProgress();
   if (trace_) trace_->OnFrame(verdict, frame, length);
 }
 
+void ReaderLink::StepWatch::OnWaitingFor(std::size_t heldBytes) { pacer_.OnWaitingFor(heldBytes); }
+
 ReaderLink::ReaderLink(ReaderTrace* trace, PortResolver resolver)
     : trace_(trace),
-      step_watch_(std::make_unique<StepWatch>(pacer_, trace)),
       transaction_([this](const uint8_t* frame, std::size_t length) {
         if (trace_) trace_->OnRequest(frame, length);
         pacer_.Begin();
         port_->QueueWrite(frame, length);
       }),
+      step_watch_(std::make_unique<StepWatch>(pacer_, trace)),
       port_(std::make_unique<CSerialPort>(std::move(resolver))) {
   transaction_.SetLog(&answer_sink_);
   transaction_.SetTrace(step_watch_.get());

@@ -66,13 +66,14 @@ class ReaderLink final : public PortOwner {
     PollPacer& pacer_;
   };
 
-  // Tells the pacer when a waiter's step moved on, and passes the verdicts
-  // on to --trace.
+  // Tells the pacer what the waiter's next step needs, and passes the
+  // verdicts on to --trace.
   class StepWatch final : public ReplyTrace {
    public:
     StepWatch(PollPacer& pacer, ReplyTrace* trace) : pacer_(pacer), trace_(trace) {}
     void OnSkipped(uint8_t byte) override;
     void OnFrame(FrameVerdict verdict, const uint8_t* frame, std::size_t length) override;
+    void OnWaitingFor(std::size_t heldBytes) override;
 
    private:
     PollPacer& pacer_;
@@ -84,12 +85,12 @@ class ReaderLink final : public PortOwner {
   ReaderTrace* trace_;
   UiCall inline_call_;  // no poster: notifications run on the port's thread
   FailureBoxes failures_;
-  PollPacer pacer_;
-  AnswerSink answer_sink_{pacer_};
-  std::unique_ptr<StepWatch> step_watch_;
   // The transaction outlives nothing the port's thread uses: the port (and
   // its thread) goes first, see the destructor.
   DeviceTransaction transaction_;
+  PollPacer pacer_{[this] { return transaction_.ring().Held(); }};
+  AnswerSink answer_sink_{pacer_};
+  std::unique_ptr<StepWatch> step_watch_;
   std::unique_ptr<CSerialPort> port_;
 };
 

@@ -35,6 +35,10 @@ class ReplyTrace {
   // A complete frame checked: accepted, or refused with the reason.
   virtual void OnFrame(FrameVerdict /*verdict*/, const uint8_t* /*frame*/,
                        std::size_t /*length*/) {}
+  // After every step: how many bytes the ring must hold before the next
+  // step can move (0: it can move at once). A caller that paces the waiter
+  // by arriving bytes steps it as soon as they are there.
+  virtual void OnWaitingFor(std::size_t /*heldBytes*/) {}
 };
 
 class ReplyWaiter {
@@ -47,6 +51,8 @@ class ReplyWaiter {
   // refused at the header, as are lengths that leave no room for a checksum.
   static constexpr std::size_t kWorkingCopySize = kMaxReplyLength;
   static constexpr std::size_t kMinFrameLength = 2;
+  // Held bytes the hunt needs to judge a header: header, length and two more.
+  static constexpr std::size_t kHuntBytes = 4;
 
   ReplyWaiter(ReceiveRing& ring, LogSink& log, ReplyTrace* trace = nullptr)
       : ring_(ring), log_(log), trace_(trace) {}
@@ -61,6 +67,8 @@ class ReplyWaiter {
   int Run(const std::function<bool(int poll)>& sleep);
 
   State state() const { return state_; }
+  // Held bytes the next step needs before it can move (0 for a dispatch).
+  std::size_t BytesNeeded() const;
   std::size_t frame_length() const { return length_; }
   // The dispatched reply; Kind::kNone until a frame is dispatched.
   const Reply& reply() const { return reply_; }
