@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,12 @@ Stats Summarise(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   auto at = [&](double q) { return v[std::min(v.size() - 1, std::size_t(q * (v.size() - 1) + 0.5))]; };
   return {at(0.5), at(0.99)};
+}
+
+// User and system time of the whole process so far.
+double CpuMillis() {
+  return std::chrono::duration<double, std::milli>(std::chrono::nanoseconds(
+             std::clock() * (1'000'000'000LL / CLOCKS_PER_SEC))).count();
 }
 
 // Simulated readers, numbered from 1.
@@ -126,17 +133,25 @@ int main(int argc, char** argv) {
 
   // One reader and eight readers take turns, so that both see the same load.
   const int rounds = std::max(10, count / 4);
+  // The processor time of the whole process (simulators included) tells
+  // how much of the wall time is work and how much waiting for a core.
   const Readers oneReader(1), eightReaders(8);
   std::vector<double> one, eight;
+  double cpuOne = 0, cpuEight = 0;
   for (int i = 0; i < rounds; ++i) {
+    double c0 = CpuMillis();
     one.push_back(Batch(oneReader));
+    cpuOne += CpuMillis() - c0;
+    c0 = CpuMillis();
     eight.push_back(Batch(eightReaders));
+    cpuEight += CpuMillis() - c0;
   }
   const Stats s1 = Summarise(one), s8 = Summarise(eight);
   std::snprintf(label, sizeof label, "cli read, 1 reader, n=%d", rounds);
-  std::printf("%-34s %9.2f ms %9.2f ms\n", label, s1.median, s1.p99);
+  std::printf("%-34s %9.2f ms %9.2f ms %12s %12s %8s   CPU %.2f ms a round\n", label, s1.median, s1.p99, "", "",
+              "", cpuOne / rounds);
   std::snprintf(label, sizeof label, "cli read, 8 readers at once, n=%d", rounds);
-  std::printf("%-34s %9.2f ms %9.2f ms %12s %11.2fx %8s\n", label, s8.median, s8.p99, "",
-              s8.median / s1.median, "<=1.2x");
+  std::printf("%-34s %9.2f ms %9.2f ms %12s %11.2fx %8s   CPU %.2f ms a round\n", label, s8.median, s8.p99, "",
+              s8.median / s1.median, "<=1.2x", cpuEight / rounds);
   return 0;
 }
