@@ -8,13 +8,12 @@
 #include "card/card_operations.h"
 #include "card/library_location.h"
 #include "cli/json_writer.h"
+#include "cli/level_words.h"
 #include "cli/settings_edit.h"
 
 namespace veltrane::cli {
 
 namespace {
-
-const char* const kLevelWords[] = {"high", "higher", "medium", "low"};
 
 // Keeps the last text instead of showing it.
 class KeptText final : public LogSink, public MessageBoxes {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <functional>
 
+#include "card/sensitivity_names.h"
+#include "cli/level_words.h"
 #include "ui/settings_rules.h"
 
 namespace veltrane::cli {
@@ -69,8 +71,6 @@ Handler Choice(std::optional<uint8_t> FieldEdits::*field, const char* name, cons
 constexpr Word kWorkModes[] = {{"number", 0}, {u8"读卡号", 0}, {"content", 1}, {u8"读内容", 1}};
 constexpr Word kTriggers[] = {{"key", 0}, {u8"按键", 0}, {"auto", 1}, {u8"自动", 1}};
 constexpr Word kWiegands[] = {{"26", 1}, {"34", 2}};
-constexpr Word kLevels[] = {{"high", 0},   {u8"高", 0},  {"higher", 1}, {u8"较高", 1},
-                            {"medium", 2}, {u8"中", 2},  {"low", 3},    {u8"低", 3}};
 
 const char kNothingSent[] = u8"（未发送任何数据）";
 
@@ -114,9 +114,9 @@ bool ParseDelay(const std::string& v, CommandLine& cl, std::string* error) {
 }
 
 bool ParseLevel(const std::string& v, CommandLine& cl, std::string* error) {
-  for (const Word& w : kLevels) {
-    if (v == w.text) {
-      cl.edits.sensitivity = w.value;
+  for (int level = 0; level < 4; ++level) {
+    if (v == kLevelWords[level] || v == SensitivityNames[level]) {
+      cl.edits.sensitivity = level;
       return true;
     }
   }

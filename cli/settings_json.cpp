@@ -1,5 +1,6 @@
 #include "cli/settings_json.h"
 
+#include "cli/level_words.h"
 #include "common/hex_text.h"
 #include "device/device_report.h"
 
@@ -8,8 +9,6 @@ namespace veltrane::cli {
 namespace {
 
 using F = DeviceSettings;
-
-const char* const kLevelWords[] = {"high", "higher", "medium", "low"};
 
 long Signed8(uint8_t b) { return static_cast<int8_t>(b); }
 
