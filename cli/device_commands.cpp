@@ -160,7 +160,8 @@ ExitStatus RunDeviceCommand(const CommandLine& cl, const Streams& io) {
       // Lines come in the order the readers were named, each as soon as it
       // and those before it are done.
       progress.Clear();
-      while (printed < targets.size() && finished[printed]) Print(io.out, OutcomeLine(cl.command, *finished[printed++]));
+      while (printed < targets.size() && finished[printed])
+        Print(io.out, OutcomeLine(cl.command, *finished[printed++]));
     }
     progress.Update(count, failed);
   });
