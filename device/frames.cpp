@@ -6,28 +6,31 @@ namespace veltrane {
 
 namespace {
 
-// Header, length, the two marks, the fixed 0x01, the command and the
-// operation: the first seven bytes of both requests.
+// The first seven bytes, the same in shape both ways: header, length, two
+// direction-specific bytes (requests FF FA, replies FA and a byte sent as 0),
+// the fixed 0x01, the command and the operation.
 template <std::size_t N>
-void PutRequestHead(std::array<uint8_t, N>& frame, uint8_t operation) {
-  frame[kHeaderAt] = kRequestHeader;
+void PutHead(std::array<uint8_t, N>& frame, uint8_t header, uint8_t byte2, uint8_t byte3,
+             uint8_t operation) {
+  frame[kHeaderAt] = header;
   frame[kLengthAt] = static_cast<uint8_t>(N);
-  frame[kRequestMarkFFAt] = kRequestMarkFF;
-  frame[kRequestMarkFAAt] = kFrameMarkFA;
+  frame[2] = byte2;
+  frame[3] = byte3;
   frame[kMarkOneAt] = kFrameMarkOne;
   frame[kCommandAt] = kCommandSettings;
   frame[kOperationAt] = operation;
 }
 
-// The same seven bytes of both replies; byte 3 is sent as 0.
+template <std::size_t N>
+void PutRequestHead(std::array<uint8_t, N>& frame, uint8_t operation) {
+  static_assert(kRequestMarkFFAt == 2 && kRequestMarkFAAt == 3, "request marks at bytes 2 and 3");
+  PutHead(frame, kRequestHeader, kRequestMarkFF, kFrameMarkFA, operation);
+}
+
 template <std::size_t N>
 void PutReplyHead(std::array<uint8_t, N>& frame, uint8_t operation) {
-  frame[kHeaderAt] = kReplyHeader;
-  frame[kLengthAt] = static_cast<uint8_t>(N);
-  frame[kReplyMarkFAAt] = kFrameMarkFA;
-  frame[kMarkOneAt] = kFrameMarkOne;
-  frame[kCommandAt] = kCommandSettings;
-  frame[kOperationAt] = operation;
+  static_assert(kReplyMarkFAAt == 2, "reply mark at byte 2");
+  PutHead(frame, kReplyHeader, kFrameMarkFA, 0x00, operation);
 }
 
 // Bytes a settings-command frame needs to hold its payload, by operation.

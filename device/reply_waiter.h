@@ -57,6 +57,9 @@ class ReplyWaiter {
   ReplyWaiter(ReceiveRing& ring, LogSink& log, ReplyTrace* trace = nullptr)
       : ring_(ring), log_(log), trace_(trace) {}
 
+  // The dispatched reply; Kind::kNone until a frame is dispatched.
+  const Reply& reply() const { return reply_; }
+
   // Performs one step of the current state. Returns true after a dispatch,
   // when the waiter must end after this poll.
   bool Step();
@@ -69,9 +72,6 @@ class ReplyWaiter {
   State state() const { return state_; }
   // Held bytes the next step needs before it can move (0 for a dispatch).
   std::size_t BytesNeeded() const;
-  std::size_t frame_length() const { return length_; }
-  // The dispatched reply; Kind::kNone until a frame is dispatched.
-  const Reply& reply() const { return reply_; }
 
  private:
   void HuntHeader();

@@ -141,11 +141,8 @@ struct RecordingTrace : ReplyTrace {
 };
 
 TEST(DeviceTransaction, TraceTellsWhatBecameOfEachByte) {
-  Bytes bad_sum = AckFrame(0);
-  bad_sum[8] ^= 1;
-  Bytes bad_fixed = AckFrame(0);
-  bad_fixed[2] = 0xFF;
-  bad_fixed = WithChecksum(bad_fixed);
+  const Bytes bad_sum = WithBadChecksum(AckFrame(0));
+  const Bytes bad_fixed = WithByte(AckFrame(0), 2, 0xFF);
   const Bytes too_short = {0x4E, 0x06, 0xFA, 0xB3, 0x01, 0x27};
   SentFrames sent;
   RecordingTrace trace;

@@ -80,14 +80,9 @@ TEST(ReplyWaiter, BytesBeforeTheHeaderAreDroppedOnePerPoll) {
 }
 
 TEST(ReplyWaiter, RejectedFramesReportNothing) {
-  Bytes bad_sum = AckFrame(0);
-  bad_sum[8] ^= 1;
-  Bytes bad_fixed = AckFrame(0);
-  bad_fixed[2] = 0xFF;
-  bad_fixed = WithChecksum(bad_fixed);
-  Bytes bad_one = AckFrame(0);
-  bad_one[4] = 0x02;
-  bad_one = WithChecksum(bad_one);
+  const Bytes bad_sum = WithBadChecksum(AckFrame(0));
+  const Bytes bad_fixed = WithByte(AckFrame(0), 2, 0xFF);
+  const Bytes bad_one = WithByte(AckFrame(0), 4, 0x02);
   for (const Bytes& f : {bad_sum, bad_fixed, bad_one, Bytes{0x4E, 0x0A, 0xFA}}) {
     const Outcome o = RunWaiter(f);
     EXPECT_EQ(o.texts, std::vector<std::string>{kSent});
