@@ -1,7 +1,9 @@
 #include "cli/card_commands.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "card/card_issuer_calls.h"
 #include "card/card_issuer_lib.h"
@@ -9,6 +11,7 @@
 #include "card/library_location.h"
 #include "cli/json_writer.h"
 #include "cli/level_words.h"
+#include "cli/progress_line.h"
 #include "cli/settings_edit.h"
 
 namespace veltrane::cli {
@@ -82,6 +85,87 @@ JsonValue ReadJson(const CardParamBlock& block, uint8_t weigand) {
   return j;
 }
 
+// A read that only looks: no buzzer, no report. Result code, block filled.
+int8_t LookAtCard(CardIssuerCalls& issuer, CardParamBlock* block) {
+  *block = CardParamBlock{};
+  (*block)[CardParamBlock::kCommand] = CARD_CMD_READ;
+  (*block)[CardParamBlock::kDataLength] = 0;
+  return issuer.WriteCardData(block->data());
+}
+
+std::string CardNumberText(const CardParamBlock& block) {
+  const uint8_t* card = block.data() + CardParamBlock::kCardNumber;
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%02X%02X%02X%02X", card[0], card[1], card[2], card[3]);
+  return hex;
+}
+
+// Provisioning a stack of cards: each card is initialised as soon as it lies
+// on the issuer, the next one once that card has been taken off and another
+// put on. The issuer is looked at every 200 ms meanwhile. A card the issuer
+// cannot initialise ends the run, with the cards done so far reported.
+ExitStatus InitCards(const CommandLine& cl, const DeviceSettings& record, RecordingIssuer& issuer,
+                     const Streams& io) {
+  constexpr int8_t kNoCard = 5;  // "没有搜索到卡片": nothing on the issuer
+  constexpr std::chrono::milliseconds kLookInterval{200};
+  const std::size_t total = static_cast<std::size_t>(*cl.count);
+  ProgressLine progress(io.err, io.progress, total);
+  JsonValue cards = JsonValue::Array();
+  std::size_t done = 0;
+  int code = 0;
+  std::string failure;
+  // Looks until a card is on (cardOn) or off the issuer; false when the
+  // issuer answers anything but a card or no card.
+  const auto waitFor = [&](bool cardOn, CardParamBlock* block) {
+    for (;;) {
+      code = LookAtCard(issuer, block);
+      if (code != 0 && code != kNoCard) return false;
+      if ((code == 0) == cardOn) return true;
+      std::this_thread::sleep_for(kLookInterval);
+    }
+  };
+  while (done < total) {
+    progress.Update(done, 0, u8"请放卡片");
+    CardParamBlock block;
+    if (!waitFor(true, &block)) break;
+    const std::string number = CardNumberText(block);
+    KeptText log, boxes;
+    InitCard(record, issuer, log, boxes);
+    code = issuer.code();
+    if (code != 0) break;
+    ++done;
+    progress.Clear();
+    if (!cl.json) std::fputs((u8"卡片 " + number + u8"：" + log.text() + "\n").c_str(), io.out);
+    std::fflush(io.out);
+    JsonValue card = InitJson(record);
+    card.Set("number", JsonValue::String(number));
+    cards.Add(std::move(card));
+    if (done == total) break;
+    progress.Update(done, 0, u8"请取下卡片");
+    if (!waitFor(false, &block)) break;
+  }
+  progress.Clear();
+  if (code != 0 && code != kNoCard) failure = CardIssuerErrorText(code);
+  const ExitStatus status = failure.empty() ? kExitOk : kExitCardError;
+
+  if (cl.json) {
+    JsonValue root = JsonValue::Object();
+    root.Set("command", JsonValue::String("card init"));
+    root.Set("status", JsonValue::String(status == kExitOk ? "ok" : "card-error"));
+    root.Set("exit_status", JsonValue::Number(status));
+    root.Set("code", JsonValue::Number(status == kExitOk ? 0 : code));
+    root.Set("message", JsonValue::String(status == kExitOk ? kCardInitDoneText : failure));
+    root.Set("cards", std::move(cards));
+    std::fputs((root.Dump() + "\n").c_str(), io.out);
+    return status;
+  }
+  std::fputs((u8"共 " + std::to_string(done) + "/" + std::to_string(total) + u8" 张卡片设置成功\n").c_str(),
+             io.out);
+  if (status != kExitOk)
+    std::fputs((std::string(kCardIssuerErrorCaption) + u8"：" + failure + "\n").c_str(), io.err);
+  return status;
+}
+
 }  // namespace
 
 ExitStatus RunCardCommand(const CommandLine& cl, const Streams& io) {
@@ -103,6 +187,7 @@ ExitStatus RunCardCommand(const CommandLine& cl, const Streams& io) {
   }
 
   RecordingIssuer issuer(lib);
+  if (init && cl.count) return InitCards(cl, record, issuer, io);
   KeptText log;
   KeptText boxes;
   const uint8_t weigand = record[DeviceSettings::kWeigand];

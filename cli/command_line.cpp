@@ -169,6 +169,13 @@ const std::vector<Option>& Options() {
          cl.cardLibrary = v;
          return true;
        }},
+      {"--count", true, Bit(Command::kCardInit), [](const std::string& v, CommandLine& cl, std::string* error) {
+         int value = 0;
+         if (!ReadWholeNumber(v, value) || value < 1 || value > 100000)
+           return Fail(error, u8"--count 需要 1 到 100000 之间的整数");
+         cl.count = value;
+         return true;
+       }},
       {"--password", true, kWriteOnly | Bit(Command::kCardInit), ParsePassword},
       {"--work-mode", true, kWriteOnly,
        Choice(&FieldEdits::workMode, "--work-mode", kWorkModes, u8"number 或 content（读卡号、读内容）")},

@@ -39,6 +39,9 @@ struct CommandLine {
   std::vector<std::string> ports;     // as given: "COM5", "5"
   std::optional<std::string> from;    // config.ini to take the record from
   std::optional<std::string> cardLibrary;
+  // card init: this many cards, one after another (each put on the issuer
+  // after the previous one was taken off).
+  std::optional<int> count;
   FieldEdits edits;
 };
 

@@ -16,7 +16,8 @@ class ProgressLine {
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
 
-  void Update(std::size_t done, std::size_t failed);
+  // "进度：3/8", the failures if any, and a note ("请放卡片") if given.
+  void Update(std::size_t done, std::size_t failed, const std::string& note = "");
   // Takes the progress line away, e.g. before a result line is written.
   void Clear();
 

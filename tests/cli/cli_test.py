@@ -165,6 +165,8 @@ class HelpAndUsage(CliTestCase):
             (["card"], "init 或 read"),
             (["card", "init"], "--password"),
             (["card", "read", "--password", "5"], "--password"),
+            (["card", "init", "--password", "5", "--count", "0"], "--count"),
+            (["card", "read", "--count", "2"], "--count"),
         ]
         for args, fragment in cases:
             with self.subTest(args=args):
@@ -428,6 +430,24 @@ class Cards(CliTestCase):
                     self.assertEqual((data["status"], data["message"], data["card"]), ("card-error", message, None))
                 else:
                     self.assertIn(message, result.stderr)
+
+    def test_a_stack_of_cards_each_put_on_after_the_last_was_taken_off(self):
+        # The issuer answers: a card is there, initialised, then no card (it
+        # was taken off), then a card again, initialised.
+        self.card_sim("fail", "0", "0", "5")
+        result = self.cli("card", "init", "--password", "4321", "--count", "2")
+        self.assertEqual(result.returncode, OK, result.stderr)
+        self.assertEqual(result.stdout.splitlines(),
+                         ["卡片 12345678：卡片设置成功", "卡片 12345678：卡片设置成功", "共 2/2 张卡片设置成功"])
+        self.assertEqual(self.card_sim("buzzer").stdout.split("\n").count("1 1 success"), 2)
+
+        self.card_sim("reset")
+        self.card_sim("fail", "0", "0", "5", "0", "3")
+        data = self.json_of(self.cli("card", "init", "--password", "4321", "--count", "3", "--json"))
+        self.assertEqual((data["status"], data["exit_status"], data["code"], data["message"]),
+                         ("card-error", CARD_ERROR, 3, "发送超时"))
+        self.assertEqual([c["number"] for c in data["cards"]], ["12345678"])
+        self.assertEqual(data["cards"][0]["password"], 4321)
 
     def test_card_init_from_config_takes_the_windows_record(self):
         with open(os.path.join(self.work, "config.ini"), "w") as f:
