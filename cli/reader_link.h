@@ -85,8 +85,9 @@ class ReaderLink final : public PortOwner {
   ReaderTrace* trace_;
   UiCall inline_call_;  // no poster: notifications run on the port's thread
   FailureBoxes failures_;
-  // The transaction outlives nothing the port's thread uses: the port (and
-  // its thread) goes first, see the destructor.
+  // The waiter's thread uses the transaction, the pacer, the answer sink and
+  // the step watch; the port's thread the transaction's ring and the pacer.
+  // The destructor stops the waiter, then the port, before any of them goes.
   DeviceTransaction transaction_;
   PollPacer pacer_{[this] { return transaction_.ring().Held(); }};
   AnswerSink answer_sink_{pacer_};
