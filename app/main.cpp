@@ -7,6 +7,7 @@
 
 #include "app/library_location.h"
 #include "app/startup_boxes.h"
+#include "app/user_config_start.h"
 #include "app/veltrane_app.h"
 #include "card/card_issuer_lib.h"
 
@@ -33,4 +34,7 @@ const CCardIssuerLib& CardIssuer() { return theCardIssuer; }
 
 }  // namespace veltrane
 
-int main(int argc, char** argv) { return wxEntry(argc, argv); }
+int main(int argc, char** argv) {
+  veltrane::EnterUserConfigDirIfAsked(argc, argv);
+  return wxEntry(argc, argv);
+}
