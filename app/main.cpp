@@ -10,6 +10,7 @@
 
 #include "app/early_options.h"
 #include "app/startup_boxes.h"
+#include "app/user_config_start.h"
 #include "app/veltrane_app.h"
 #include "card/card_issuer_lib.h"
 #include "card/library_location.h"
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
     std::fputs(text->c_str(), stdout);
     return 0;
   }
+  veltrane::EnterUserConfigDirIfAsked(argc, argv);
   veltrane::CardIssuer();
   return wxEntry(argc, argv);
 }

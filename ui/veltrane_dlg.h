@@ -49,6 +49,12 @@ extern const char kOpenPortFirstText[];   // "请打开串口"
 extern const char kOpenPortCaption[];     // "打开串口"
 extern const char kClosePortCaption[];    // "关闭串口"
 extern const char kAboutMenuText[];       // "关于 Veltrane(&A)..."
+extern const char kLogCopyText[];         // "复制(&C)"
+extern const char kLogSelectAllText[];    // "全选(&S)"
+extern const char kLogClearText[];        // "清除(&L)"
+
+// The log box's items of the context menu (beside the about item).
+enum LogMenuId { kIdLogCopy = 17, kIdLogSelectAll = 18, kIdLogClear = 19 };
 
 class CVeltraneDlg : public wxDialog, public PortOwner {
  public:
@@ -79,6 +85,9 @@ class CVeltraneDlg : public wxDialog, public PortOwner {
   void OnReadDevice();
   long OnPortRxChar(uintptr_t wParam, intptr_t lParam);
   void OnPortSelChange();
+  // The port list read again as it drops down: a reader plugged in after
+  // start appears; the chosen port keeps its selection and number.
+  void RefreshPortList();
   void OnOpenClosePort();
   void OnTriggerSelChange();
   void OnEnhanceClick();
@@ -87,12 +96,17 @@ class CVeltraneDlg : public wxDialog, public PortOwner {
   void OnReadCardNumber();
   void OnCopyWiegand();
   void OnAbout();
+  // The log box's context menu items.
+  void OnLogCopy();
+  void OnLogSelectAll();
+  void OnLogClear();
 
  private:
   void BindValues();
   void BindEvents();
   void OnInitDialogEvent(wxInitDialogEvent& event);
   void InitialiseDialog();
+  std::vector<PortItem> ReadPorts() const;
   void FillPortList();
   void SelectRememberedPort(int stored);
   void FillOptionLists();
