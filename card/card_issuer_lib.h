@@ -39,6 +39,8 @@ class CCardIssuerLib {
 
   // True when the library and all six entry points are held.
   bool Bound() const;
+  // Where the bound library was loaded from (UTF-8); empty when unbound.
+  std::string LibraryPath() const { return module_.Path(); }
 
   // The two entry points the tool calls. Unbound (only possible when an exit
   // hook returned), WriteCardData answers 1 ("card issuer not connected") and

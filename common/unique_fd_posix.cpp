@@ -1,3 +1,6 @@
+// Closing a POSIX descriptor; Windows builds have no use for UniqueFd.
+#ifndef _WIN32
+
 #include <unistd.h>
 
 #include "common/unique_fd.h"
@@ -9,3 +12,5 @@ void CloseFd(int fd) {
 }
 
 }  // namespace veltrane
+
+#endif  // _WIN32

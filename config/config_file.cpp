@@ -80,11 +80,15 @@ int LoadConfig(std::string& configPath, DeviceSettings& settings) {
     port = GetProfileInt("CONFIG", "Comm", 0, path);
   }
 
+  ReadSettings(path, settings);
+  return port;
+}
+
+void ReadSettings(const std::string& path, DeviceSettings& settings) {
   settings.SetRadioAddr(static_cast<uint16_t>(GetProfileInt("RADIO", "RadioAddr", 0, path)));
   settings.SetPassword(static_cast<uint16_t>(GetProfileInt("RADIO", "Password", 0, path)));
   for (const ByteKey& k : kByteKeys)
     settings[k.field] = static_cast<uint8_t>(GetProfileInt(k.section, k.key, 0, path));
-  return port;
 }
 
 // The keys are written in their fixed order, but saved together: a crash in

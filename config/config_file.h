@@ -15,6 +15,10 @@ std::string MakeConfigPath();
 // remembered port number ([CONFIG] Comm).
 int LoadConfig(std::string& configPath, DeviceSettings& settings);
 
+// Fills `settings` from the file at `path` as LoadConfig does, without
+// creating anything: a missing file or key reads as 0.
+void ReadSettings(const std::string& path, DeviceSettings& settings);
+
 // Saves the record just sent (not Comm, not RadioAddr).
 void SaveConfig(const DeviceSettings& settings, const std::string& configPath);
 

@@ -90,4 +90,11 @@ void CollectRecord(const DialogValues& values, const ListStates& lists, DeviceSe
   record[F::kSensitivity] = sensitivity;
 }
 
+std::string NotAnIntegerText() { return u8"请输入一个整数。"; }
+
+std::string IntegerRangeText(int min, int max) {
+  return u8"请输入一个介于 " + std::to_string(min) + u8" 和 " + std::to_string(max) +
+         u8" 之间的整数。";
+}
+
 }  // namespace veltrane

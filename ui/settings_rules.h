@@ -30,4 +30,9 @@ void CollectRecord(const DialogValues& values, const ListStates& lists, DeviceSe
 constexpr int kPasswordMin = 1;
 constexpr int kPasswordMax = 65535;
 
+// What the password check says when it refuses a text: not a whole number,
+// or a number outside min..max. The command-line tool says the same.
+std::string NotAnIntegerText();
+std::string IntegerRangeText(int min, int max);
+
 }  // namespace veltrane

@@ -115,6 +115,31 @@ TEST(CardIssuerLibTest, BindingLeftUnboundWhenExitReturnsIsHarmless) {
   lib.ControlBuzzer(1, 1);
 }
 
+// The about box names the file the system really loaded, however the name
+// was given.
+TEST(CardIssuerLibTest, LibraryPathIsTheLoadedFileAbsolute) {
+  Events events;
+  test::RecordingBoxes boxes(events);
+  const fs::path full = fs::canonical(FAKE_ISSUER_FULL);
+  {
+    CCardIssuerLib lib(full.string(), boxes, test::ThrowingExit);
+    EXPECT_EQ(lib.LibraryPath(), full.string());
+  }
+  {
+    const fs::path previous = fs::current_path();
+    fs::current_path(full.parent_path().parent_path());
+    CCardIssuerLib lib("./" + full.parent_path().filename().string() + "/../" +
+                           full.parent_path().filename().string() + "/" + full.filename().string(),
+                       boxes, test::ThrowingExit);
+    fs::current_path(previous);
+    EXPECT_EQ(lib.LibraryPath(), full.string());
+  }
+  int exits = 0;
+  CCardIssuerLib missing((full.parent_path() / "no-such-library.so").string(), boxes, [&](int) { ++exits; });
+  EXPECT_EQ(exits, 1);
+  EXPECT_EQ(missing.LibraryPath(), "");
+}
+
 TEST(CardIssuerLibTest, ReleasesTheLibraryWhenDestroyed) {
   Events events;
   test::RecordingBoxes boxes(events);
