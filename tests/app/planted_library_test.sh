@@ -11,9 +11,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/bin" "$work/cwd"
 cp "$veltrane" "$work/bin/veltrane"
+# The toolkit's libraries: a planted C or C++ runtime would break the
+# planted library itself before its initialiser could run.
 names=(libPublishAPI.so)
 while read -r lib; do names+=("$lib"); done < <(
-  readelf -d "$veltrane" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
+  readelf -d "$veltrane" | sed -n 's/.*(NEEDED).*\[\(libwx_.*\)\]$/\1/p')
 for name in "${names[@]}"; do cp "$trap_lib" "$work/cwd/$name"; done
 cd "$work/cwd"
 # No display: the tool says it found no card library on stderr and ends.
@@ -25,6 +27,7 @@ if [ -e "$work/cwd/marker" ]; then
   echo "a library from the working directory was loaded: $(cat "$work/cwd/marker")"
   exit 1
 fi
-grep -q '找不到"libPublishAPI.so"动态链接库' "$work/out" || { echo "unexpected output"; exit 1; }
+grep -q '找不到"libPublishAPI.so"动态链接库' "$work/out" ||
+  { echo "the tool did not end as expected: a planted library may have been loaded"; exit 1; }
 [ "$status" -eq 0 ] || { echo "exit status $status"; exit 1; }
 echo "planted libraries (${names[*]}) were never loaded"

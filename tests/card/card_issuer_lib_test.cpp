@@ -110,7 +110,7 @@ TEST(CardIssuerLibTest, FailedBindingShowsOneMessageAndExitsWithZero) {
 TEST(CardIssuerLibTest, LibraryThatCannotBeLoadedSaysWhy) {
   test::TempDir dir;
   const std::string text = dir / "libPublishAPI.so";
-  std::ofstream(text) << "not a library\n";
+  std::ofstream(text) << std::string(200, '#') << "\nnot a library\n";
   const std::string unresolved = dir / "sub/libPublishAPI.so";
   fs::create_directory(dir / "sub");
   fs::copy_file(FAKE_ISSUER_UNRESOLVED, unresolved);

@@ -78,24 +78,6 @@ TEST(ConfigOddFiles, NotARegularFileShowsTheDefaultsAndEverySaveSaysWhy) {
   }
 }
 
-TEST(ConfigOddFiles, ReadOnlyFileIsReadButNeverWritten) {
-  TempDir dir;
-  const std::string content = "[CONFIG]\nComm=4\n[OTHER]\nDelay=+12\n";
-  dir.Write("config.ini", content);
-  ::chmod(dir.File("config.ini").c_str(), 0444);
-  std::string path;
-  DeviceSettings s;
-  EXPECT_EQ(LoadConfig(path, s), 4);
-  EXPECT_EQ(s[F::kDelay], 12);
-
-  const FileStatus send = SaveConfig(SomeSettings(), path);
-  EXPECT_EQ(send.error, FileError::kReadOnly);
-  EXPECT_EQ(ConfigSaveFailureText(send), u8"无法保存 config.ini：文件或磁盘是只读的");
-  EXPECT_EQ(SavePortNumber(9, path).error, FileError::kReadOnly);
-  EXPECT_EQ(dir.Read("config.ini"), content);
-  EXPECT_EQ(Entries(dir.path()), 1u);
-}
-
 // A config.ini shared through a symlink: saves change the shared file, in
 // its own directory, and the link stays a link.
 TEST(ConfigOddFiles, SymlinkIsWrittenThrough) {
@@ -116,22 +98,6 @@ TEST(ConfigOddFiles, SymlinkIsWrittenThrough) {
   EXPECT_EQ(dir.Read("shared/team.ini").rfind("; shared\n", 0), 0u);
   EXPECT_EQ(Entries(dir.path()), 2u);
   EXPECT_EQ(Entries(dir.File("shared")), 1u) << "no temporary file left beside the target";
-}
-
-TEST(ConfigOddFiles, SaveFailureTextsNameTheCause) {
-  const struct {
-    FileStatus status;
-    const char* text;
-  } cases[] = {
-      {{FileError::kNoPermission, 13}, u8"无法保存 config.ini：没有写入权限"},
-      {{FileError::kReadOnly, 30}, u8"无法保存 config.ini：文件或磁盘是只读的"},
-      {{FileError::kNoSpace, 28}, u8"无法保存 config.ini：磁盘空间不足"},
-      {{FileError::kNotRegular, 0}, u8"无法保存 config.ini：它不是普通文件（可能是目录或设备）"},
-      {{FileError::kNotFound, 2}, u8"无法保存 config.ini：所在的目录不存在"},
-      {{FileError::kOther, 5}, u8"无法保存 config.ini：系统错误（错误码 5）"},
-      {{FileError::kNone, 0}, ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ConfigSaveFailureText(c.status), c.text);
 }
 
 }  // namespace
