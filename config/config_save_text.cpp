@@ -21,6 +21,8 @@ std::string ConfigSaveFailureText(const FileStatus& status) {
       return text + u8"文件或磁盘是只读的";
     case FileError::kNoSpace:
       return text + u8"磁盘空间不足";
+    case FileError::kUnreadable:
+      return text + u8"没有读取权限，无法保留文件原有的内容";
     case FileError::kOther:
       break;
   }

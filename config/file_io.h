@@ -14,6 +14,7 @@ enum class FileError {
   kNotRegular,    // a directory, a pipe, a device...
   kReadOnly,      // a read-only file or file system
   kNoSpace,       // the disk (or quota) is full
+  kUnreadable,    // a save found the old file but may not read it (and so keeps it)
   kOther,         // anything else; `code` holds the system's error number
 };
 

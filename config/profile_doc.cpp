@@ -67,6 +67,7 @@ ProfileDoc::ProfileDoc(std::string content)
     all.remove_prefix(3);
   }
   bool eolChosen = false;
+  lines_.reserve(static_cast<std::size_t>(std::count(all.begin(), all.end(), '\n')) + 1);
   while (!all.empty()) {
     const auto nl = all.find('\n');
     Line line;
@@ -203,7 +204,10 @@ std::string ProfileDoc::Text() const {
     if (!lines_[i].eol.empty())
       out += lines_[i].eol;
     else if (i + 1 < lines_.size() || lines_[i].added)
-      out += eol_;
+      // A text ending in '\r' would lose that byte to a bare "\n" (the two
+      // read as one CRLF); after "\r\n" it stays part of the line.
+      out += !lines_[i].text.empty() && lines_[i].text.back() == '\r' ? std::string_view("\r\n")
+                                                                      : eol_;
   }
   return out;
 }

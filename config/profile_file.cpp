@@ -28,6 +28,7 @@ FileStatus ProfileBatch::Commit(WriteFault fault) const {
   const FileStatus read = LoadProfile(path_, doc);
   // Only a file that is not there starts empty; one that is there but cannot
   // be read is not overwritten.
+  if (read.error == FileError::kNoPermission) return {FileError::kUnreadable, read.code};
   if (!read.ok() && read.error != FileError::kNotFound) return read;
   for (const Write& w : writes_) doc.SetString(w.section, w.key, w.value);
   return ReplaceFileContent(path_, doc.Text(), fault);

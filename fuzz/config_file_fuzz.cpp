@@ -58,14 +58,14 @@ bool HoldsWrittenKey(std::string_view line) {
   return false;
 }
 
-// Lines without their ends (a trailing '\r' belongs to the end).
+// Lines without their ends ("\n" or "\r\n"; a last line may have none).
 std::vector<std::string_view> Lines(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   std::vector<std::string_view> lines;
   while (!text.empty()) {
-    auto nl = text.find('\n');
+    const auto nl = text.find('\n');
     std::string_view line = text.substr(0, nl);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
     lines.push_back(line);
     if (nl == std::string_view::npos) break;
     text.remove_prefix(nl + 1);

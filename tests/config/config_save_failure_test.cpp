@@ -76,6 +76,7 @@ TEST(ConfigSaveFailure, SaveFailureTextsNameTheCause) {
       {{FileError::kNoSpace, 28}, u8"无法保存 config.ini：磁盘空间不足"},
       {{FileError::kNotRegular, 0}, u8"无法保存 config.ini：它不是普通文件（可能是目录或设备）"},
       {{FileError::kNotFound, 2}, u8"无法保存 config.ini：所在的目录不存在"},
+      {{FileError::kUnreadable, 13}, u8"无法保存 config.ini：没有读取权限，无法保留文件原有的内容"},
       {{FileError::kOther, 5}, u8"无法保存 config.ini：系统错误（错误码 5）"},
       {{FileError::kNone, 0}, ""},
   };
