@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "config/file_io.h"
+#include "config/file_access.h"
 #include "device/device_settings.h"
 
 namespace veltrane {

@@ -15,7 +15,7 @@
 #include "common/cancel_token.h"
 #include "common/message_box.h"
 #include "common/ui_call.h"
-#include "config/file_io.h"
+#include "config/file_access.h"
 #include "device/device_settings.h"
 #include "device/receive_ring.h"
 #include "device/reply_waiter.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "config/file_io.h"
+#include "config/file_access.h"
 
 namespace veltrane {
 

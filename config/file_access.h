@@ -1,6 +1,6 @@
 // Whole-file reads and atomic whole-file replacement for config.ini, with
 // the causes of failures kept so the user can be told what went wrong. The
-// platform halves live in file_io_posix.cpp and file_io_win32.cpp.
+// platform halves live in file_access_posix.cpp and file_access_win32.cpp.
 #pragma once
 
 #include <string>

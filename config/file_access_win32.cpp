@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "config/file_io.h"
+#include "config/file_access.h"
 
 namespace veltrane {
 
