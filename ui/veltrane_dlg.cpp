@@ -60,13 +60,17 @@ CVeltraneDlg::CVeltraneDlg(DialogServices services, wxWindow* parent)
       card_issuer_(services_.cardIssuer ? services_.cardIssuer : own_card_issuer_.get()),
       ui_call_(PostToUiThread),
       port_(std::make_unique<CSerialPort>(services_.resolveDevice)),
-      exchange_(*boxes_) {
+      exchange_(*boxes_),
+      transaction_([this](const uint8_t* frame, std::size_t length) {
+        port_->QueueWrite(frame, length);
+      }) {
   Create(parent, wxID_ANY, FromUtf8(kMainDialogCaption), wxDefaultPosition, wxDefaultSize,
          kDialogStyle);
   // Dialog units are measured in the dialog's font, so it is set first.
   SetFont(DialogFont());
   controls_ = BuildMainDialogControls(this);
-  waiter_log_ = std::make_unique<WxLogSink>(controls_.logBox, ui_call_, waiter_.token());
+  waiter_log_ = std::make_unique<WxLogSink>(controls_.logBox, ui_call_, transaction_.token());
+  transaction_.SetLog(waiter_log_.get());
   ui_log_ = std::make_unique<WxLogSink>(controls_.logBox, ui_call_, ui_token_);
   BindValues();
   BindEvents();
@@ -75,7 +79,7 @@ CVeltraneDlg::CVeltraneDlg(DialogServices services, wxWindow* parent)
 CVeltraneDlg::~CVeltraneDlg() {
   // Nothing may write into the controls once they start going away: the
   // waiter ends first, then the port's event thread.
-  waiter_.Stop();
+  transaction_.Stop();
   port_.reset();
 }
 
@@ -151,7 +155,7 @@ void CVeltraneDlg::InitialiseDialog() {
   ShowRecordInControls();
   ApplyTriggerRuleToControls(settings_[DeviceSettings::kTriggerMode]);
   exchange_.Write();
-  ring_.Reset();
+  transaction_.ring().Reset();
   controls_.logBox->SetFocus();
 }
 
@@ -245,7 +249,7 @@ void CVeltraneDlg::OnContextMenu(wxContextMenuEvent&) {
 }
 
 void CVeltraneDlg::EndWith(int result) {
-  waiter_.Stop();
+  transaction_.Stop();
   if (IsModal()) {
     EndModal(result);
   } else {

@@ -17,8 +17,7 @@
 #include "common/ui_call.h"
 #include "config/file_access.h"
 #include "device/device_settings.h"
-#include "device/receive_ring.h"
-#include "device/reply_waiter.h"
+#include "device/device_transaction.h"
 #include "serial/port_list.h"
 #include "serial/serial_port.h"
 #include "ui/dialog_layout.h"
@@ -73,7 +72,7 @@ class CVeltraneDlg : public wxDialog, public PortOwner {
   bool PortOpen() const { return port_open_; }
   const MainDialogControls& Controls() const { return controls_; }
   // Whether the waiter of the last device request still runs.
-  bool ReplyWaiterRunning() const { return waiter_.Running(); }
+  bool ReplyWaiterRunning() const { return transaction_.Running(); }
 
   // PortOwner
   long OnPortMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
@@ -140,8 +139,8 @@ class CVeltraneDlg : public wxDialog, public PortOwner {
   DialogValues values_;
   ValueExchange exchange_;
 
-  ReceiveRing ring_;
-  ReplyWaiterThread waiter_;
+  // The device requests: the ring the received bytes go into and the waiter.
+  DeviceTransaction transaction_;
   // The waiter writes through a sink that gives up when the waiter is
   // stopped; the handlers on this thread write through one that never does.
   CancelToken ui_token_;

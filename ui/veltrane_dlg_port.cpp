@@ -80,7 +80,7 @@ long CVeltraneDlg::OnPortMessage(uint32_t message, uintptr_t wParam, intptr_t lP
 }
 
 long CVeltraneDlg::OnPortRxChar(uintptr_t wParam, intptr_t) {
-  ring_.Push(static_cast<uint8_t>(wParam & 0xFF));
+  transaction_.ring().Push(static_cast<uint8_t>(wParam & 0xFF));
   return 0;
 }
 

@@ -14,7 +14,6 @@
 #include "device/reply_waiter.h"
 #include "tools/reader-sim/fault_mode.h"
 #include "tools/reader-sim/reader_device.h"
-#include "tools/reader-sim/reply_frames.h"
 #include "tools/reader-sim/request_parser.h"
 #include "tools/reader-sim/sim_command_line.h"
 
