@@ -19,6 +19,10 @@ std::string MakeConfigPath();
 int LoadConfig(std::string& configPath, DeviceSettings& settings,
                FileStatus* defaultsSaved = nullptr);
 
+// Fills `settings` from the file at `path` as LoadConfig does, without
+// creating anything: a missing or unreadable file or key reads as 0.
+void ReadSettings(const std::string& path, DeviceSettings& settings);
+
 // Saves the record just sent (not Comm, not RadioAddr) in one replacement.
 FileStatus SaveConfig(const DeviceSettings& settings, const std::string& configPath);
 

@@ -5,22 +5,37 @@
 namespace veltrane {
 
 bool ReplyWaiter::Step() {
+  bool dispatched = false;
   switch (state_) {
     case State::kHuntHeader:
       HuntHeader();
-      return false;
+      break;
     case State::kAwaitFrame:
       AwaitFrame();
-      return false;
+      break;
     case State::kDispatch:
       Dispatch();
-      return true;
+      dispatched = true;
+      break;
   }
-  return false;
+  if (trace_ && !dispatched) trace_->OnWaitingFor(BytesNeeded());
+  return dispatched;
+}
+
+std::size_t ReplyWaiter::BytesNeeded() const {
+  switch (state_) {
+    case State::kHuntHeader:
+      return kHuntBytes;
+    case State::kAwaitFrame:
+      return length_;
+    case State::kDispatch:
+      return 0;
+  }
+  return 0;
 }
 
 void ReplyWaiter::HuntHeader() {
-  if (ring_.Held() < 4) return;
+  if (ring_.Held() < kHuntBytes) return;
   const uint8_t header = *ring_.Peek(kHeaderAt);
   const uint8_t length = *ring_.Peek(kLengthAt);
   if (header == kReplyHeader && length >= kMinFrameLength && length <= kWorkingCopySize) {
@@ -56,7 +71,7 @@ void ReplyWaiter::Dispatch() {
 }
 
 int ReplyWaiter::Run(const std::function<bool(int)>& sleep) {
-  log_.SetText(u8"数据已经发送");
+  log_.SetText(kDataSentText);
   state_ = State::kHuntHeader;
   reply_ = Reply{};
   for (int poll = 0; poll < kMaxPolls; ++poll) {

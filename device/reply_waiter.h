@@ -22,6 +22,10 @@ namespace veltrane {
 // What the waiter made of the bytes it met, for tools that show the line's
 // traffic. Called on the waiter's thread; the bytes are valid only during
 // the call. A waiter without a trace pays one null test per step.
+// What the log box shows from the start of a waiter until a reply is
+// reported; a waiter that reports nothing leaves it standing.
+inline constexpr char kDataSentText[] = u8"数据已经发送";
+
 class ReplyTrace {
  public:
   virtual ~ReplyTrace() = default;
@@ -31,6 +35,10 @@ class ReplyTrace {
   // A complete frame checked: accepted, or refused with the reason.
   virtual void OnFrame(FrameVerdict /*verdict*/, const uint8_t* /*frame*/,
                        std::size_t /*length*/) {}
+  // After every step: how many bytes the ring must hold before the next
+  // step can move (0: it can move at once). A caller that paces the waiter
+  // by arriving bytes steps it as soon as they are there.
+  virtual void OnWaitingFor(std::size_t /*heldBytes*/) {}
 };
 
 class ReplyWaiter {
@@ -43,6 +51,8 @@ class ReplyWaiter {
   // refused at the header, as are lengths that leave no room for a checksum.
   static constexpr std::size_t kWorkingCopySize = kMaxReplyLength;
   static constexpr std::size_t kMinFrameLength = 2;
+  // Held bytes the hunt needs to judge a header: header, length and two more.
+  static constexpr std::size_t kHuntBytes = 4;
 
   ReplyWaiter(ReceiveRing& ring, LogSink& log, ReplyTrace* trace = nullptr)
       : ring_(ring), log_(log), trace_(trace) {}
@@ -60,6 +70,8 @@ class ReplyWaiter {
   int Run(const std::function<bool(int poll)>& sleep);
 
   State state() const { return state_; }
+  // Held bytes the next step needs before it can move (0 for a dispatch).
+  std::size_t BytesNeeded() const;
 
  private:
   void HuntHeader();

@@ -20,10 +20,12 @@
 namespace veltrane {
 
 const char kOpenPortFirstText[] = u8"请打开串口";
-const char kPortInUseText[] = u8"串口已被占用";
 const char kOpenPortCaption[] = u8"打开串口";
 const char kClosePortCaption[] = u8"关闭串口";
 const char kAboutMenuText[] = u8"关于 Veltrane(&A)...";
+const char kLogCopyText[] = u8"复制(&C)";
+const char kLogSelectAllText[] = u8"全选(&S)";
+const char kLogClearText[] = u8"清除(&L)";
 
 namespace {
 
@@ -120,6 +122,10 @@ void CVeltraneDlg::BindEvents() {
   Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { OnEnhanceClick(); }, kIdEnhance);
   Bind(wxEVT_SLIDER, [this](wxCommandEvent&) { OnSensitivityChange(); }, kIdSensitivity);
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnAbout(); }, kIdAbout);
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnLogCopy(); }, kIdLogCopy);
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnLogSelectAll(); }, kIdLogSelectAll);
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnLogClear(); }, kIdLogClear);
+  Bind(wxEVT_COMBOBOX_DROPDOWN, [this](wxCommandEvent&) { RefreshPortList(); }, kIdPortList);
   Bind(wxEVT_INIT_DIALOG, &CVeltraneDlg::OnInitDialogEvent, this);
   Bind(wxEVT_CHAR_HOOK, &CVeltraneDlg::OnCharHook, this);
   Bind(wxEVT_CLOSE_WINDOW, &CVeltraneDlg::OnCloseWindow, this);
@@ -242,11 +248,29 @@ void CVeltraneDlg::OnCharHook(wxKeyEvent& event) {
 
 void CVeltraneDlg::OnCloseWindow(wxCloseEvent&) { EndWith(wxID_CANCEL); }
 
-void CVeltraneDlg::OnContextMenu(wxContextMenuEvent&) {
+void CVeltraneDlg::OnContextMenu(wxContextMenuEvent& event) {
   wxMenu menu;
+  // Opened on the log box, the menu also holds what a text box's own menu
+  // would: the toolkit's menu gives way to this one.
+  if (event.GetEventObject() == controls_.logBox) {
+    wxTextCtrl* log = controls_.logBox;
+    menu.Append(kIdLogCopy, FromUtf8(kLogCopyText))->Enable(log->CanCopy());
+    menu.Append(kIdLogSelectAll, FromUtf8(kLogSelectAllText))->Enable(!log->IsEmpty());
+    menu.Append(kIdLogClear, FromUtf8(kLogClearText))->Enable(!log->IsEmpty());
+    menu.AppendSeparator();
+  }
   menu.Append(kIdAbout, FromUtf8(kAboutMenuText));
   PopupMenu(&menu);
 }
+
+void CVeltraneDlg::OnLogCopy() {
+  const wxString selected = controls_.logBox->GetStringSelection();
+  if (!selected.empty()) clipboard_->SetText(ToUtf8(selected));
+}
+
+void CVeltraneDlg::OnLogSelectAll() { controls_.logBox->SelectAll(); }
+
+void CVeltraneDlg::OnLogClear() { controls_.logBox->Clear(); }
 
 void CVeltraneDlg::EndWith(int result) {
   transaction_.Stop();

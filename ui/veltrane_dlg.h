@@ -18,6 +18,7 @@
 #include "config/file_access.h"
 #include "device/device_settings.h"
 #include "device/device_transaction.h"
+#include "serial/open_failure_text.h"
 #include "serial/port_list.h"
 #include "serial/serial_port.h"
 #include "ui/dialog_layout.h"
@@ -46,14 +47,15 @@ struct DialogServices {
 };
 
 extern const char kOpenPortFirstText[];   // "请打开串口"
-extern const char kPortInUseText[];       // "串口已被占用"
 extern const char kOpenPortCaption[];     // "打开串口"
 extern const char kClosePortCaption[];    // "关闭串口"
 extern const char kAboutMenuText[];       // "关于 Veltrane(&A)..."
+extern const char kLogCopyText[];         // "复制(&C)"
+extern const char kLogSelectAllText[];    // "全选(&S)"
+extern const char kLogClearText[];        // "清除(&L)"
 
-// "串口已被占用", and for causes other than "in use" (errno of the failed
-// open) a second line that names the real cause.
-std::string PortOpenFailureText(int error);
+// The log box's items of the context menu (beside the about item).
+enum LogMenuId { kIdLogCopy = 17, kIdLogSelectAll = 18, kIdLogClear = 19 };
 
 class CVeltraneDlg : public wxDialog, public PortOwner {
  public:
@@ -87,6 +89,9 @@ class CVeltraneDlg : public wxDialog, public PortOwner {
   void OnReadDevice();
   long OnPortRxChar(uintptr_t wParam, intptr_t lParam);
   void OnPortSelChange();
+  // The port list read again as it drops down: a reader plugged in after
+  // start appears; the chosen port keeps its selection and number.
+  void RefreshPortList();
   void OnOpenClosePort();
   void OnTriggerSelChange();
   void OnEnhanceClick();
@@ -95,12 +100,17 @@ class CVeltraneDlg : public wxDialog, public PortOwner {
   void OnReadCardNumber();
   void OnCopyWiegand();
   void OnAbout();
+  // The log box's context menu items.
+  void OnLogCopy();
+  void OnLogSelectAll();
+  void OnLogClear();
 
  private:
   void BindValues();
   void BindEvents();
   void OnInitDialogEvent(wxInitDialogEvent& event);
   void InitialiseDialog();
+  std::vector<PortItem> ReadPorts() const;
   void FillPortList();
   void SelectRememberedPort(int stored);
   void FillOptionLists();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/hex_text.h"
 #include "device/device_report.h"
 #include "device/frames.h"
 #include "device/receive_ring.h"

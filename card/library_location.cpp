@@ -1,4 +1,4 @@
-#include "app/library_location.h"
+#include "card/library_location.h"
 
 #include <filesystem>
 #include <system_error>
