@@ -33,7 +33,8 @@ StartupMessageBoxes& StartupBoxes() {
 // 0) before any window exists. Released by the static clean-up at exit.
 const CCardIssuerLib& CardIssuer() {
   static const CCardIssuerLib theCardIssuer(LibraryBesideExecutable(kCardIssuerLibraryName),
-                                            StartupBoxes(), [](int status) { std::exit(status); });
+                                            StartupBoxes(), [](int status) { std::exit(status); },
+                                            kCardIssuerLibraryName);
   return theCardIssuer;
 }
 

@@ -15,17 +15,27 @@ HMODULE AsModule(void* h) { return static_cast<HMODULE>(h); }
 }  // namespace
 
 DynamicLibrary::DynamicLibrary(const std::string& file_name)
-    : handle_(LoadLibraryA(file_name.c_str())) {}
+    : handle_(LoadLibraryA(file_name.c_str())) {
+  if (handle_) return;
+  const DWORD error = GetLastError();
+  not_found_ = error == ERROR_MOD_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ||
+               error == ERROR_PATH_NOT_FOUND;
+  load_error_ = "LoadLibrary error " + std::to_string(error);
+}
 
 DynamicLibrary::~DynamicLibrary() { Release(); }
 
 DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)) {}
+    : handle_(std::exchange(other.handle_, nullptr)),
+      not_found_(other.not_found_),
+      load_error_(std::move(other.load_error_)) {}
 
 DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
   if (this != &other) {
     Release();
     handle_ = std::exchange(other.handle_, nullptr);
+    not_found_ = other.not_found_;
+    load_error_ = std::move(other.load_error_);
   }
   return *this;
 }

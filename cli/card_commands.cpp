@@ -182,7 +182,8 @@ ExitStatus RunCardCommand(const CommandLine& cl, const Streams& io) {
   KeptText bindingMessage;
   bool bindingFailed = false;
   const std::string file = cl.cardLibrary ? *cl.cardLibrary : LibraryBesideExecutable(kCardIssuerLibraryName);
-  const CCardIssuerLib lib(file, bindingMessage, [&](int) { bindingFailed = true; });
+  const CCardIssuerLib lib(file, bindingMessage, [&](int) { bindingFailed = true; },
+                           cl.cardLibrary ? *cl.cardLibrary : std::string(kCardIssuerLibraryName));
   if (bindingFailed || !lib.Bound()) {
     std::fputs((bindingMessage.text() + "\n").c_str(), io.err);
     return kExitCardLibrary;

@@ -1,12 +1,6 @@
 #include "config/config_file.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <memory>
-#include <vector>
 
 #include "config/profile_file.h"
 
@@ -51,49 +45,52 @@ constexpr ByteKey kByteKeys[] = {
 
 std::string Signed(uint8_t b) { return std::to_string(static_cast<int8_t>(b)); }
 
-bool FileOpens(const std::string& path) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "r"), &std::fclose);
-  return f != nullptr;
+// The record's fields from a parsed file, each key with default 0.
+void ReadSettingsFrom(const ProfileDoc& doc, DeviceSettings& settings) {
+  settings.SetRadioAddr(static_cast<uint16_t>(doc.GetInt("RADIO", "RadioAddr", 0)));
+  settings.SetPassword(static_cast<uint16_t>(doc.GetInt("RADIO", "Password", 0)));
+  for (const ByteKey& k : kByteKeys)
+    settings[k.field] = static_cast<uint8_t>(doc.GetInt(k.section, k.key, 0));
 }
 
 }  // namespace
 
-std::string MakeConfigPath() {
-  std::vector<char> buf(256);
-  while (::getcwd(buf.data(), buf.size()) == nullptr) {
-    if (errno != ERANGE) return "config.ini";
-    buf.resize(buf.size() * 2);
-  }
-  return std::string(buf.data()) + "/config.ini";
-}
+std::string MakeConfigPath() { return PathInCurrentDirectory("config.ini"); }
 
-int LoadConfig(std::string& configPath, DeviceSettings& settings) {
+int LoadConfig(std::string& configPath, DeviceSettings& settings, FileStatus* defaultsSaved) {
   configPath = MakeConfigPath();
   const std::string& path = configPath;
+  if (defaultsSaved) *defaultsSaved = {};
 
-  int port = 0;
-  if (!FileOpens(path)) {
-    ProfileBatch defaults(path);
-    for (const Default& d : kDefaults) defaults.WriteString(d.section, d.key, d.value);
-    defaults.Commit();
-  } else {
-    port = GetProfileInt("CONFIG", "Comm", 0, path);
+  ProfileDoc doc;
+  if (LoadProfile(path, doc).ok()) {
+    ReadSettingsFrom(doc, settings);
+    return doc.GetInt("CONFIG", "Comm", 0);
   }
 
-  ReadSettings(path, settings);
-  return port;
+  // Not a readable regular file: the controls show the defaults whether or
+  // not they can be written.
+  ProfileBatch batch(path);
+  ProfileDoc defaults;
+  for (const Default& d : kDefaults) {
+    batch.WriteString(d.section, d.key, d.value);
+    defaults.SetString(d.section, d.key, d.value);
+  }
+  const FileStatus saved = batch.Commit();
+  if (defaultsSaved) *defaultsSaved = saved;
+  ReadSettingsFrom(defaults, settings);
+  return 0;
 }
 
 void ReadSettings(const std::string& path, DeviceSettings& settings) {
-  settings.SetRadioAddr(static_cast<uint16_t>(GetProfileInt("RADIO", "RadioAddr", 0, path)));
-  settings.SetPassword(static_cast<uint16_t>(GetProfileInt("RADIO", "Password", 0, path)));
-  for (const ByteKey& k : kByteKeys)
-    settings[k.field] = static_cast<uint8_t>(GetProfileInt(k.section, k.key, 0, path));
+  ProfileDoc doc;
+  LoadProfile(path, doc);
+  ReadSettingsFrom(doc, settings);
 }
 
 // The keys are written in their fixed order, but saved together: a crash in
 // the middle of a save leaves the previous settings, not half of each.
-void SaveConfig(const DeviceSettings& s, const std::string& path) {
+FileStatus SaveConfig(const DeviceSettings& s, const std::string& path) {
   ProfileBatch batch(path);
   batch.WriteString("RADIO", "Password", std::to_string(s.Password()));
 
@@ -115,11 +112,11 @@ void SaveConfig(const DeviceSettings& s, const std::string& path) {
   batch.WriteString("OTHER", "Weigand", std::to_string(int(s[F::kWiegand]) - 1));
   batch.WriteString("OTHER", "Delay", Signed(s[F::kDelay]));
   batch.WriteString("OTHER", "Remote", Signed(s[F::kRemote]));
-  batch.Commit();
+  return batch.Commit();
 }
 
-void SavePortNumber(int portNumber, const std::string& path) {
-  WriteProfileString("CONFIG", "Comm", std::to_string(portNumber), path);
+FileStatus SavePortNumber(int portNumber, const std::string& path) {
+  return WriteProfileString("CONFIG", "Comm", std::to_string(portNumber), path);
 }
 
 }  // namespace veltrane

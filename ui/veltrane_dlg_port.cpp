@@ -64,10 +64,10 @@ void CVeltraneDlg::SelectRememberedPort(int stored) {
   for (unsigned i = 0; i < controls_.portList->GetCount(); ++i)
     texts.push_back(ToUtf8(controls_.portList->GetString(i)));
   const int index = FindRememberedPort(texts, stored);
-  if (index >= 0) {
-    controls_.portList->SetSelection(index);
-    current_port_ = stored;
-  }
+  if (index >= 0) controls_.portList->SetSelection(index);
+  // A remembered port whose device is absent today stays remembered: exit
+  // writes it back unless the user picks another port.
+  current_port_ = stored;
   UpdatePortToolTip();
 }
 
