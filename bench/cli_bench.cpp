@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/stats.h"
 #include "cli/reader_batch.h"
 #include "cli/reader_link.h"
 #include "tools/reader-sim/reader_simulator.h"
@@ -27,16 +28,6 @@ using Clock = std::chrono::steady_clock;
 using Millis = std::chrono::duration<double, std::milli>;
 
 constexpr double kByteMillis = 1e3 * 10 / 38400;  // 0.2604 ms on a 38400 8N1 line
-
-struct Stats {
-  double median, p99;
-};
-
-Stats Summarise(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  auto at = [&](double q) { return v[std::min(v.size() - 1, std::size_t(q * (v.size() - 1) + 0.5))]; };
-  return {at(0.5), at(0.99)};
-}
 
 // User and system time of the whole process so far.
 double CpuMillis() {

@@ -6,10 +6,7 @@
 //               the synchronous hand-over to the user-interface thread
 //   idle        wake-ups and CPU time of an open, silent port over 10 s
 // Prints one table; figures only, no pass/fail.
-#include <fcntl.h>
-#include <pty.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,13 +23,19 @@
 #include "common/log_sink.h"
 #include "device/device_transaction.h"
 #include "serial/serial_port.h"
+#include "bench/stats.h"
+#include "tests/support/pseudo_terminal.h"
+#include "tests/support/ui_thread.h"
 #include "tools/reader-sim/reader_simulator.h"
-#include "ui_loop.h"
 
 namespace veltrane::bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+// A queue of calls run by one thread that sleeps without a time limit while
+// the queue is empty, like a GUI's idle event loop (so it adds no wake-ups
+// of its own).
+using UiLoop = test::FakeUiThread;
 using Micros = std::chrono::duration<double, std::micro>;
 
 constexpr double kByteMicros = 1e6 * 10 / 38400;  // 260.4 µs on a 38400 8N1 line
@@ -81,16 +84,6 @@ class Sink : public LogSink {
   CancelToken& token_;
   std::function<void(const std::string&)> on_text_;
 };
-
-struct Stats {
-  double median, p99;
-};
-
-Stats Summarise(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  auto at = [&](double q) { return v[std::min(v.size() - 1, std::size_t(q * (v.size() - 1) + 0.5))]; };
-  return {at(0.5), at(0.99)};
-}
 
 // Latency of `count` transactions of one kind, in microseconds.
 std::vector<double> Transactions(bool write, int count) {
@@ -153,13 +146,11 @@ std::vector<double> Transactions(bool write, int count) {
 
 // Bytes per second through the whole receive path.
 double Throughput(std::size_t total) {
-  int master = -1, slave = -1;
-  char name[128];
-  if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) std::exit(1);
+  test::PseudoTerminal pty;
   UiLoop loop;
   ReceiveRing ring;
   Owner owner(loop, ring);
-  CSerialPort port([&](int n) { return n == kPortNumber ? std::string(name) : std::string(); });
+  CSerialPort port([&](int n) { return n == kPortNumber ? pty.path() : std::string(); });
   Clock::time_point start, end;
   std::atomic<bool> done{false};
 
@@ -173,8 +164,9 @@ double Throughput(std::size_t total) {
     std::size_t sent = 0;
     start = Clock::now();
     while (sent < total) {
-      const ssize_t n = ::write(master, chunk.data(), std::min(chunk.size(), total - sent));
-      if (n > 0) sent += std::size_t(n);
+      const std::size_t n = std::min(chunk.size(), total - sent);
+      chunk.resize(n);
+      if (pty.Send(chunk)) sent += n;
     }
   });
   // The consumer: keeps the ring from filling, as a waiter would.
@@ -196,8 +188,6 @@ double Throughput(std::size_t total) {
   watcher.join();
   port.RequestShutdown();
   while (port.ThreadAlive()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ::close(master);
-  ::close(slave);
   return double(total) / std::chrono::duration<double>(end - start).count();
 }
 
@@ -235,13 +225,11 @@ struct Idle {
 };
 
 Idle IdlePort(int seconds) {
-  int master = -1, slave = -1;
-  char name[128];
-  if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) std::exit(1);
+  test::PseudoTerminal pty;
   UiLoop loop;
   ReceiveRing ring;
   Owner owner(loop, ring);
-  CSerialPort port([&](int n) { return n == kPortNumber ? std::string(name) : std::string(); });
+  CSerialPort port([&](int n) { return n == kPortNumber ? pty.path() : std::string(); });
   Idle r{};
   std::thread ui([&] { loop.Run(); });
   loop.Poster()([&] {
@@ -263,8 +251,6 @@ Idle IdlePort(int seconds) {
   ui.join();
   port.RequestShutdown();
   while (port.ThreadAlive()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ::close(master);
-  ::close(slave);
   return r;
 }
 

@@ -21,7 +21,10 @@ constexpr std::chrono::seconds kWaitFailurePause{1};
 }  // namespace
 
 CSerialPort::CSerialPort(PortResolver resolver)
-    : resolver_(std::move(resolver)), device_(CreatePortDevice()) {}
+    : CSerialPort(std::move(resolver), CreatePortDevice()) {}
+
+CSerialPort::CSerialPort(PortResolver resolver, std::unique_ptr<PortDevice> device)
+    : resolver_(std::move(resolver)), device_(std::move(device)) {}
 
 CSerialPort::~CSerialPort() {
   StopEventThread();

@@ -61,6 +61,10 @@ class CSerialPort {
 
   // An empty resolver uses the system's port map.
   explicit CSerialPort(PortResolver resolver = {});
+  // The same over a given platform half instead of this system's own: the
+  // tests' seam for failures the system will not produce on demand (a
+  // device the user may not open, when the tests run as root).
+  CSerialPort(PortResolver resolver, std::unique_ptr<PortDevice> device);
   // Stops the event thread (without waiting for a notification in flight)
   // and closes the device.
   virtual ~CSerialPort();

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/config/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace veltrane {
 namespace {
@@ -51,7 +51,7 @@ TEST(UserConfigStart, OptionTakenOutAndDirectoryEntered) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir root;
+    test::TempDir root;
     const fs::path start = fs::current_path();
     const std::string dir = c.dir[0] ? (fs::path(root.path()) / c.dir).string() : std::string();
     if (c.blocked) {

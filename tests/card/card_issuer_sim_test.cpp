@@ -4,27 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "card/card_issuer_lib.h"
 #include "card/card_operations.h"
 #include "card_fakes.h"
 #include "subprocess.h"
+#include "tests/support/file_text.h"
 #include "tools/card-issuer-sim/sim_state.h"
 
 namespace veltrane {
 namespace {
 
 using test::Events;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::ReadFileText;
+using test::WriteFileText;
 
 class CardIssuerSimTest : public ::testing::Test {
  protected:
@@ -85,7 +79,7 @@ TEST_F(CardIssuerSimTest, InitThenReadReturnsWhatWasWrittenAlsoInALaterRun) {
   Load();
   EXPECT_EQ(Read(), written);
 
-  const cardsim::SimState state = cardsim::ParseState(ReadFile(state_path));
+  const cardsim::SimState state = cardsim::ParseState(ReadFileText(state_path));
   EXPECT_TRUE(state.card.initialised);
   EXPECT_EQ(state.card.radio_addr, 0x72E8);
   EXPECT_EQ(state.card.password, 0x1234);
@@ -127,13 +121,12 @@ TEST_F(CardIssuerSimTest, EnvironmentScriptRunsOneCodePerCallAndKeepsItsLast) {
 }
 
 TEST_F(CardIssuerSimTest, DamagedOrUnwritableStateFileStillAnswers) {
-  {
-    std::ofstream out(state_path, std::ios::binary);
-    out << "card_number=zz\ncard_version=999\n\x01\x02\xff garbage\n=\ncard_present=1\ncard_sensitivity=0F\nbuzzer=1:,:,3";
-  }
+  WriteFileText(state_path,
+                "card_number=zz\ncard_version=999\n\x01\x02\xff garbage\n=\ncard_present=1\n"
+                "card_sensitivity=0F\nbuzzer=1:,:,3");
   EXPECT_EQ(Read(), u8"log:卡号:12345678\r\n韦根26：0005222136\r\n增强灵敏度:关\r\n灵敏度：低\r\n版本:1\r\n");
   // What it rewrote reads back the same.
-  const std::string rewritten = ReadFile(state_path);
+  const std::string rewritten = ReadFileText(state_path);
   EXPECT_EQ(cardsim::FormatState(cardsim::ParseState(rewritten)), rewritten);
 
   setenv("VELTRANE_CARD_SIM_STATE", (dir / "no-such-dir/issuer.state").c_str(), 1);

@@ -8,10 +8,12 @@
 #include <thread>
 
 #include "config/config_file.h"
-#include "temp_dir.h"
+#include "tests/support/current_dir.h"
 
 namespace veltrane {
 namespace {
+
+using test::TempWorkDir;
 
 using F = DeviceSettings;
 
@@ -41,7 +43,7 @@ DeviceSettings Loaded() {
 // The program killed at a random moment while it saves: the next start sees
 // one whole set of settings, the one before or the one being saved.
 TEST(ConfigCrash, KilledSaveLeavesOneWholeSetOfSettings) {
-  TempDir dir;
+  TempWorkDir dir;
   const DeviceSettings a = Sent(10), b = Sent(201);
   std::string path;
   DeviceSettings scratch;

@@ -5,21 +5,26 @@
 #include <random>
 
 #include "config/profile_file.h"
-#include "temp_dir.h"
+#include "tests/support/current_dir.h"
+#include "tests/support/file_text.h"
 
 namespace veltrane {
 namespace {
 
+using test::ReadFileText;
+using test::TempWorkDir;
+using test::WriteFileText;
+
 using F = DeviceSettings;
 
 TEST(ConfigFile, FirstStartWritesTheFourteenDefaults) {
-  TempDir dir;
+  TempWorkDir dir;
   std::string path;
   DeviceSettings s;
   s.bytes.fill(0xAA);
   EXPECT_EQ(LoadConfig(path, s), 0);
-  EXPECT_EQ(path, dir.File("config.ini"));
-  EXPECT_EQ(dir.Read("config.ini"),
+  EXPECT_EQ(path, dir / "config.ini");
+  EXPECT_EQ(ReadFileText(dir / "config.ini"),
             "[CONFIG]\nComm=0\n"
             "[RADIO]\nRadioAddr=47867\nPassword=57203\n"
             "[ACCESS]\nChannel1=1\nChannel2=0\nChannel3=0\nTriggerMode=1\nWorkMode=0\n"
@@ -39,13 +44,13 @@ TEST(ConfigFile, FirstStartWritesTheFourteenDefaults) {
 }
 
 TEST(ConfigFile, LoadKeepsLowBitsAndReadsBadValuesAsTheReaderDoes) {
-  TempDir dir;
-  dir.Write("config.ini",
-            "[config]\r\ncomm=12\r\n"
-            "[RADIO]\r\nPassword=131071\r\nRadioAddr=-1\r\n"
-            "[ACCESS]\r\nChannel1=abc\r\nChannel3=257\r\nTriggerMode=-1\r\n"
-            "[OTHER]\r\nDelay=-56\r\nWeigand=1\r\nRemote=99999999999\r\n"
-            "[ACCESS]\r\nChannel2=1\r\n");
+  TempWorkDir dir;
+  WriteFileText(dir / "config.ini",
+                "[config]\r\ncomm=12\r\n"
+                "[RADIO]\r\nPassword=131071\r\nRadioAddr=-1\r\n"
+                "[ACCESS]\r\nChannel1=abc\r\nChannel3=257\r\nTriggerMode=-1\r\n"
+                "[OTHER]\r\nDelay=-56\r\nWeigand=1\r\nRemote=99999999999\r\n"
+                "[ACCESS]\r\nChannel2=1\r\n");
   std::string path;
   DeviceSettings s;
   EXPECT_EQ(LoadConfig(path, s), 12);
@@ -62,7 +67,7 @@ TEST(ConfigFile, LoadKeepsLowBitsAndReadsBadValuesAsTheReaderDoes) {
 }
 
 TEST(ConfigFile, SaveThenLoadBringsBackWhatWasSent) {
-  TempDir dir;
+  TempWorkDir dir;
   std::string path;
   DeviceSettings loaded;
   LoadConfig(path, loaded);
@@ -106,15 +111,15 @@ TEST(ConfigFile, SaveThenLoadBringsBackWhatWasSent) {
 }
 
 TEST(ConfigFile, PortNumberIsSavedAloneAndLoadedBack) {
-  TempDir dir;
+  TempWorkDir dir;
   std::string path;
   DeviceSettings s;
   LoadConfig(path, s);
-  const std::string before = dir.Read("config.ini");
+  const std::string before = ReadFileText(dir / "config.ini");
   SavePortNumber(10, path);
   std::string expected = before;
   expected.replace(expected.find("Comm=0"), 6, "Comm=10");
-  EXPECT_EQ(dir.Read("config.ini"), expected);
+  EXPECT_EQ(ReadFileText(dir / "config.ini"), expected);
   EXPECT_EQ(LoadConfig(path, s), 10);
 }
 
@@ -137,8 +142,8 @@ TEST(ConfigFile, HostileFilesLoadWithoutHarm) {
       {"brackets only", "[\n]\n[[[\n=\n==\n"},
   };
   for (const Case& c : cases) {
-    TempDir dir;
-    dir.Write("config.ini", c.content);
+    TempWorkDir dir;
+    WriteFileText(dir / "config.ini", c.content);
     std::string path;
     DeviceSettings s;
     LoadConfig(path, s);
@@ -146,8 +151,8 @@ TEST(ConfigFile, HostileFilesLoadWithoutHarm) {
     SavePortNumber(3, path);
     EXPECT_EQ(LoadConfig(path, s), 3) << c.what;
   }
-  TempDir dir;
-  dir.Write("config.ini", huge);
+  TempWorkDir dir;
+  WriteFileText(dir / "config.ini", huge);
   std::string path;
   DeviceSettings s;
   LoadConfig(path, s);

@@ -6,21 +6,26 @@
 
 #include "config/config_file.h"
 #include "saved_settings.h"
-#include "temp_dir.h"
+#include "tests/support/current_dir.h"
+#include "tests/support/file_text.h"
 
 namespace veltrane {
 namespace {
+
+using test::ReadFileText;
+using test::TempWorkDir;
+using test::WriteFileText;
 
 namespace fs = std::filesystem;
 using F = DeviceSettings;
 
 TEST(ConfigSaveFailure, ReadOnlyFileIsReadButNeverWritten) {
-  TempDir dir;
+  TempWorkDir dir;
   const std::string content = "[CONFIG]\nComm=4\n[OTHER]\nDelay=+12\n";
-  dir.Write("config.ini", content);
+  WriteFileText(dir / "config.ini", content);
   // The read-only attribute on Windows, mode 0444 here.
-  fs::permissions(dir.File("config.ini"), fs::perms::owner_read | fs::perms::group_read |
-                                              fs::perms::others_read);
+  fs::permissions(dir / "config.ini",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   std::string path;
   DeviceSettings s;
   EXPECT_EQ(LoadConfig(path, s), 4);
@@ -30,15 +35,15 @@ TEST(ConfigSaveFailure, ReadOnlyFileIsReadButNeverWritten) {
   EXPECT_EQ(send.error, FileError::kReadOnly);
   EXPECT_EQ(ConfigSaveFailureText(send), u8"无法保存 config.ini：文件或磁盘是只读的");
   EXPECT_EQ(SavePortNumber(9, path).error, FileError::kReadOnly);
-  EXPECT_EQ(dir.Read("config.ini"), content);
+  EXPECT_EQ(ReadFileText(dir / "config.ini"), content);
   EXPECT_EQ(Entries(dir.path()), 1u);
 }
 
 // A directory named config.ini: the defaults are shown and every save says
 // why it failed.
 TEST(ConfigSaveFailure, DirectoryNamedConfigIni) {
-  TempDir dir;
-  fs::create_directory(dir.File("config.ini"));
+  TempWorkDir dir;
+  fs::create_directory(dir / "config.ini");
   std::string path;
   DeviceSettings s;
   FileStatus defaultsSaved;
@@ -48,7 +53,7 @@ TEST(ConfigSaveFailure, DirectoryNamedConfigIni) {
   EXPECT_EQ(defaultsSaved.error, FileError::kNotRegular);
   EXPECT_EQ(SaveConfig(SomeSettings(), path).error, FileError::kNotRegular);
   EXPECT_EQ(SavePortNumber(3, path).error, FileError::kNotRegular);
-  EXPECT_TRUE(fs::is_directory(dir.File("config.ini")));
+  EXPECT_TRUE(fs::is_directory(dir / "config.ini"));
 }
 
 TEST(ConfigSaveFailure, SaveFailureTextsNameTheCause) {

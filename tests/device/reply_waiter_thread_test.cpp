@@ -3,12 +3,14 @@
 #include <atomic>
 #include <thread>
 
-#include "../common/fake_ui_thread.h"
 #include "device/reply_waiter.h"
 #include "recording_log.h"
+#include "tests/support/ui_thread.h"
 
 namespace veltrane {
 namespace {
+
+using test::FakeUiThread;
 
 // The log box as the GUI has it: text changes run on the UI thread, and the
 // waiter's token lets a stop cut a change in flight.

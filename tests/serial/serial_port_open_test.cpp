@@ -1,17 +1,20 @@
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "serial/failure_text.h"
+#include "serial/port_device.h"
 #include "serial/serial_port.h"
 #include "serial_port_test_support.h"
+#include "tests/support/file_text.h"
 #include "tests/support/pseudo_terminal.h"
+#include "tests/support/temp_dir.h"
 
 namespace veltrane {
 namespace {
@@ -20,21 +23,41 @@ using serial_test::RecordingOwner;
 using serial_test::ResolverFor;
 using test::PseudoTerminal;
 
-// A scratch file that is no tty.
-class TempFile {
+// This system's own port device, except that opening any path fails with
+// `error`: how a device the user may not open looks even to tests run as
+// root.
+class DeviceRefusingOpen final : public PortDevice {
  public:
-  TempFile() {
-    char name[] = "/tmp/veltrane-port-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) std::abort();
-    close(fd);
-    path_ = name;
+  DeviceRefusingOpen(int error, std::vector<std::string>& opened)
+      : error_(error), opened_(opened) {}
+
+  int PrepareSignals() override { return real_->PrepareSignals(); }
+  bool HasSignals() const override { return real_->HasSignals(); }
+  void SignalShutdown() override { real_->SignalShutdown(); }
+  void SignalWrite() override { real_->SignalWrite(); }
+  void ResetWrite() override { real_->ResetWrite(); }
+  int Open(const std::string& path) override {
+    opened_.push_back(path);
+    return error_;
   }
-  ~TempFile() { unlink(path_.c_str()); }
-  const std::string& path() const { return path_; }
+  bool IsOpen() const override { return real_->IsOpen(); }
+  void Close() override { real_->Close(); }
+  std::optional<PortFailure> Configure(uint32_t eventMask) override {
+    return real_->Configure(eventMask);
+  }
+  void Purge() override { real_->Purge(); }
+  PortWakeResult Wait(bool watchDevice, const Reporter& report) override {
+    return real_->Wait(watchDevice, report);
+  }
+  PortRead ReadByte() override { return real_->ReadByte(); }
+  std::optional<PortFailure> Write(const uint8_t* data, std::size_t length) override {
+    return real_->Write(data, length);
+  }
 
  private:
-  std::string path_;
+  std::unique_ptr<PortDevice> real_ = CreatePortDevice();
+  int error_;
+  std::vector<std::string>& opened_;
 };
 
 TEST(SerialPortOpen, NumbersThatNameNoDeviceFailWithoutABox) {
@@ -122,9 +145,11 @@ TEST(SerialPortOpen, OpeningAnotherPortReleasesTheFirst) {
 }
 
 TEST(SerialPortOpen, ConfigurationFailureIsReportedOnceAndThePortStaysOpen) {
-  TempFile file;
+  test::TempDir dir;
+  const std::string file = dir / "not-a-tty";
+  test::WriteFileText(file, "");
   RecordingOwner owner;
-  CSerialPort port(ResolverFor({{9, file.path()}}));
+  CSerialPort port(ResolverFor({{9, file}}));
   EXPECT_TRUE(port.OpenPort(&owner, 9));
   EXPECT_TRUE(port.IsOpen());
   const auto boxes = owner.Boxes();
@@ -135,13 +160,15 @@ TEST(SerialPortOpen, ConfigurationFailureIsReportedOnceAndThePortStaysOpen) {
 }
 
 TEST(SerialPortOpen, DeviceWithoutPermissionKeepsTheCause) {
-  if (geteuid() == 0) GTEST_SKIP() << "root opens any file";
-  TempFile file;
-  ASSERT_EQ(chmod(file.path().c_str(), 0), 0);
+  PseudoTerminal pty;
+  std::vector<std::string> opened;
   RecordingOwner owner;
-  CSerialPort port(ResolverFor({{4, file.path()}}));
+  CSerialPort port(ResolverFor({{4, pty.path()}}),
+                   std::make_unique<DeviceRefusingOpen>(EACCES, opened));
   EXPECT_FALSE(port.OpenPort(&owner, 4));
+  EXPECT_EQ(opened, std::vector<std::string>{pty.path()});
   EXPECT_EQ(port.LastOpenError(), EACCES);
+  EXPECT_FALSE(port.IsOpen());
   EXPECT_TRUE(owner.Boxes().empty());
 }
 

@@ -30,6 +30,10 @@ TempDir::TempDir() {
   std::abort();
 }
 
+std::string TempDir::operator/(const std::string& name) const {
+  return (std::filesystem::path(path_) / name).string();
+}
+
 TempDir::~TempDir() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);

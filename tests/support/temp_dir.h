@@ -14,7 +14,8 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  // A path inside, joined with the system's separator.
+  std::string operator/(const std::string& name) const;
 
  private:
   std::string path_;

@@ -2,36 +2,18 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <wx/app.h>
 
 #include "config/profile_file.h"
+#include "tests/support/file_text.h"
 
 namespace veltrane::test {
 
-ScratchDir::ScratchDir() : previous_(std::filesystem::current_path().string()) {
-  std::filesystem::current_path(dir_.path());
-}
+void ScratchDir::WriteConfig(const std::string& text) const { WriteFileText(ConfigPath(), text); }
 
-ScratchDir::~ScratchDir() {
-  // Out of the directory before TempDir removes it.
-  std::error_code ignored;
-  std::filesystem::current_path(previous_, ignored);
-}
-
-void ScratchDir::WriteConfig(const std::string& text) const {
-  std::ofstream(ConfigPath(), std::ios::binary) << text;
-}
-
-std::string ScratchDir::ReadConfig() const {
-  std::ifstream in(ConfigPath(), std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string ScratchDir::ReadConfig() const { return ReadFileText(ConfigPath()); }
 
 bool ScratchDir::ConfigExists() const { return std::filesystem::exists(ConfigPath()); }
 

@@ -15,7 +15,7 @@
 #include "serial/port_list.h"
 #include "tests/support/fake_clipboard.h"
 #include "tests/support/recording_boxes.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/current_dir.h"
 #include "ui/veltrane_dlg.h"
 
 namespace veltrane::test {
@@ -43,11 +43,6 @@ class FakeCardIssuer : public CardIssuerCalls {
 // removed again with everything in it.
 class ScratchDir {
  public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
   const std::string& path() const { return dir_.path(); }
   std::string ConfigPath() const { return dir_ / "config.ini"; }
   void WriteConfig(const std::string& text) const;
@@ -55,8 +50,7 @@ class ScratchDir {
   bool ConfigExists() const;
 
  private:
-  TempDir dir_;
-  std::string previous_;
+  TempWorkDir dir_;
 };
 
 // [section] key of the scratch config.ini, or `fallback`.
