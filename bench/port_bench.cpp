@@ -26,6 +26,7 @@
 #include "bench/stats.h"
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/ui_thread.h"
+#include "tests/support/ui_thread_log.h"
 #include "tools/reader-sim/reader_simulator.h"
 
 namespace veltrane::bench {
@@ -70,18 +71,14 @@ class Owner : public PortOwner {
   StderrBoxes boxes_;
 };
 
-// The log box: text changes are carried out on the loop's thread.
-class Sink : public LogSink {
+// Where the log box's texts land, on the loop's thread.
+class TextTaker : public LogSink {
  public:
-  Sink(const UiCall& call, CancelToken& token, std::function<void(const std::string&)> on_text)
-      : call_(call), token_(token), on_text_(std::move(on_text)) {}
-  void SetText(const std::string& text) override {
-    call_.Run([&] { on_text_(text); }, token_);
-  }
+  explicit TextTaker(std::function<void(const std::string&)> on_text)
+      : on_text_(std::move(on_text)) {}
+  void SetText(const std::string& text) override { on_text_(text); }
 
  private:
-  const UiCall& call_;
-  CancelToken& token_;
   std::function<void(const std::string&)> on_text_;
 };
 
@@ -106,7 +103,7 @@ std::vector<double> Transactions(bool write, int count) {
   Clock::time_point t0;
   std::function<void()> next;
 
-  Sink sink(owner.PortCall(), transaction.token(), [&](const std::string& text) {
+  TextTaker box([&](const std::string& text) {
     if (text == u8"数据已经发送") return;
     samples.push_back(Micros(Clock::now() - t0).count());
     if (static_cast<int>(samples.size()) == count)
@@ -114,6 +111,8 @@ std::vector<double> Transactions(bool write, int count) {
     else
       loop.Poster()(next);
   });
+  // The log box: text changes are carried out on the loop's thread.
+  test::UiThreadLog sink(owner.PortCall(), transaction.token(), box);
 
   DeviceSettings record = FactorySettings();
   record.SetRadioAddr(kRadioAddress);

@@ -5,10 +5,13 @@
 #include <vector>
 
 #include "device/reply_waiter.h"
-#include "recording_log.h"
+#include "frame_helpers.h"
+#include "tests/support/recording_log.h"
 
 namespace veltrane {
 namespace {
+
+using test::RecordingLog;
 
 DeviceSettings ExampleRecord(uint16_t password = 57203) {
   DeviceSettings r;

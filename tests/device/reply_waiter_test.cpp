@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "device/device_report.h"
-#include "recording_log.h"
+#include "frame_helpers.h"
+#include "tests/support/recording_log.h"
 
 namespace veltrane {
 namespace {
+
+using test::RecordingLog;
 
 using Bytes = std::vector<uint8_t>;
 

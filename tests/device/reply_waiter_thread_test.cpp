@@ -4,35 +4,25 @@
 #include <thread>
 
 #include "device/reply_waiter.h"
-#include "recording_log.h"
+#include "frame_helpers.h"
+#include "tests/support/recording_log.h"
 #include "tests/support/ui_thread.h"
+#include "tests/support/ui_thread_log.h"
 
 namespace veltrane {
 namespace {
 
 using test::FakeUiThread;
-
-// The log box as the GUI has it: text changes run on the UI thread, and the
-// waiter's token lets a stop cut a change in flight.
-class UiLog : public LogSink {
- public:
-  UiLog(const UiCall& call, CancelToken& token) : call_(call), token_(token) {}
-  void SetText(const std::string& text) override {
-    call_.Run([&] { log.SetText(text); }, token_);
-  }
-  RecordingLog log;
-
- private:
-  const UiCall& call_;
-  CancelToken& token_;
-};
+using test::RecordingLog;
+using test::UiThreadLog;
 
 TEST(ReplyWaiterThread, ReplyPushedByTheUiThreadIsReported) {
   FakeUiThread ui;
   UiCall call(ui.Poster());
   ReceiveRing ring;
   ReplyWaiterThread waiter;
-  UiLog log(call, waiter.token());
+  RecordingLog box;
+  UiThreadLog log(call, waiter.token(), box);
   waiter.Start(ring, log);
   // Bytes arrive one by one on the UI thread while the waiter polls.
   for (uint8_t b : AckFrame(0)) {
@@ -42,7 +32,7 @@ TEST(ReplyWaiterThread, ReplyPushedByTheUiThreadIsReported) {
   }
   ui.PumpUntil([&] { return !waiter.Running(); });
   waiter.Stop();
-  EXPECT_EQ(log.log.texts(), (std::vector<std::string>{u8"数据已经发送", u8"设置成功"}));
+  EXPECT_EQ(box.texts(), (std::vector<std::string>{u8"数据已经发送", u8"设置成功"}));
 }
 
 TEST(ReplyWaiterThread, StopWhileTheUiThreadIsBusyDoesNotDeadlock) {
@@ -51,13 +41,14 @@ TEST(ReplyWaiterThread, StopWhileTheUiThreadIsBusyDoesNotDeadlock) {
     UiCall call(ui.Poster());
     ReceiveRing ring;
     ReplyWaiterThread waiter;
-    UiLog log(call, waiter.token());
+    RecordingLog box;
+    UiThreadLog log(call, waiter.token(), box);
     waiter.Start(ring, log);
     if (round % 2) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     waiter.Stop();
     EXPECT_FALSE(waiter.Running());
     ui.Drain();
-    EXPECT_TRUE(log.log.texts().empty());
+    EXPECT_TRUE(box.texts().empty());
   }
 }
 

@@ -16,6 +16,7 @@
 #include "device/device_report.h"
 #include "device/device_transaction.h"
 #include "serial/serial_port.h"
+#include "tests/support/recording_log.h"
 #include "tools/reader-sim/reader_device.h"
 #include "tools/reader-sim/reader_simulator.h"
 
@@ -94,11 +95,6 @@ struct Rig {
   CSerialPort port;
 };
 
-struct Log : LogSink {
-  void SetText(const std::string& text) override { texts.push_back(text); }
-  std::vector<std::string> texts;
-};
-
 // A virtual clock for the waiter: a poll interval passes only when the
 // reader has delivered another byte since the last poll, or once everything
 // it is going to send (`expected` bytes) has arrived. The waiter meets a
@@ -117,7 +113,7 @@ ReplyWaiterThread::PollSleep FollowTheReader(RingOwner& owner, std::size_t expec
 // the log box was given.
 std::vector<std::string> Transaction(DeviceTransaction& transaction, RingOwner& owner, bool write,
                                      const DeviceSettings& record, std::size_t expected) {
-  Log log;
+  test::RecordingLog log;
   transaction.SetLog(&log);
   transaction.SetPollSleep(FollowTheReader(owner, expected));
   owner.ResetCount();
@@ -128,7 +124,7 @@ std::vector<std::string> Transaction(DeviceTransaction& transaction, RingOwner& 
   transaction.Wait();
   transaction.Stop();
   transaction.SetLog(nullptr);
-  return log.texts;
+  return log.texts();
 }
 
 // Bytes the reader sends in answer to one request: what its model answers,

@@ -13,6 +13,7 @@
 #include "device/frames.h"
 #include "device/receive_ring.h"
 #include "device/reply_waiter.h"
+#include "tests/support/recording_log.h"
 #include "tools/reader-sim/fault_mode.h"
 #include "tools/reader-sim/reader_device.h"
 #include "tools/reader-sim/request_parser.h"
@@ -35,24 +36,18 @@ DeviceSettings SampleRecord() {
   return r;
 }
 
-class TextLog : public LogSink {
- public:
-  void SetText(const std::string& text) override { text_ = text; }
-  std::string text_;
-};
-
 // What the tool's log box shows after these bytes arrived and the reply
 // waiter ran its full course.
 std::string ToolReaction(const Bytes& received) {
   ReceiveRing ring;
   for (uint8_t b : received) ring.Push(b);
-  TextLog log;
+  test::RecordingLog log;
   ReplyWaiter waiter(ring, log);
   log.SetText(u8"数据已经发送");
   for (int poll = 0; poll < ReplyWaiter::kMaxPolls; ++poll) {
     if (waiter.Step()) break;
   }
-  return log.text_;
+  return log.last();
 }
 
 TEST(ReplyFramesTest, AreTheReaderFrames) {

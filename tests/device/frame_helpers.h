@@ -1,34 +1,15 @@
+// Reader frames written out byte by byte, independently of the builders in
+// device/, and ways to spoil them.
 #pragma once
 
-#include <mutex>
-#include <string>
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
-#include "common/log_sink.h"
+#include "device/device_settings.h"
 #include "device/frames.h"
 
 namespace veltrane {
-
-// Log box stand-in that remembers every text it was given.
-class RecordingLog : public LogSink {
- public:
-  void SetText(const std::string& text) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    texts_.push_back(text);
-  }
-  std::vector<std::string> texts() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return texts_;
-  }
-  std::string last() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return texts_.empty() ? std::string() : texts_.back();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> texts_;
-};
 
 inline std::vector<uint8_t> WithChecksum(std::vector<uint8_t> frame) {
   // Fills the checksum slot (second to last) of a complete frame.
