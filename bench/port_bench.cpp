@@ -20,10 +20,10 @@
 #include <thread>
 #include <vector>
 
+#include "bench/stats.h"
 #include "common/log_sink.h"
 #include "device/device_transaction.h"
 #include "serial/serial_port.h"
-#include "bench/stats.h"
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/ui_thread.h"
 #include "tests/support/ui_thread_log.h"
@@ -33,11 +33,11 @@ namespace veltrane::bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Micros = std::chrono::duration<double, std::micro>;
 // A queue of calls run by one thread that sleeps without a time limit while
 // the queue is empty, like a GUI's idle event loop (so it adds no wake-ups
 // of its own).
 using UiLoop = test::FakeUiThread;
-using Micros = std::chrono::duration<double, std::micro>;
 
 constexpr double kByteMicros = 1e6 * 10 / 38400;  // 260.4 µs on a 38400 8N1 line
 constexpr int kPortNumber = 1;
