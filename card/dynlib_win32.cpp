@@ -1,7 +1,11 @@
+// Loading on Windows. A bare file name is looked for beside the executable
+// only: never in the current directory or along PATH, where another DLL of
+// the same name could stand in for the vendor's.
 #ifdef _WIN32
 
 #include <windows.h>
 
+#include <string>
 #include <utility>
 
 #include "card/dynlib.h"
@@ -9,11 +13,46 @@
 namespace veltrane {
 
 namespace {
+
 HMODULE AsModule(void* h) { return static_cast<HMODULE>(h); }
+
+std::wstring Wide(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
+}
+
+std::wstring ExecutableDirectory() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  const auto slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
+void* Load(const std::string& file_name) {
+  std::wstring path = Wide(file_name);
+  if (file_name.find_first_of("\\/:") == std::string::npos) path = ExecutableDirectory() + path;
+  // No "cannot load" dialog from the system: the caller says it itself.
+  const UINT old_mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  // The DLL's own dependencies are looked for in its directory first.
+  HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  SetErrorMode(old_mode);
+  return module;
+}
+
 }  // namespace
 
-DynamicLibrary::DynamicLibrary(const std::string& file_name)
-    : handle_(LoadLibraryA(file_name.c_str())) {}
+DynamicLibrary::DynamicLibrary(const std::string& file_name) : handle_(Load(file_name)) {}
 
 DynamicLibrary::~DynamicLibrary() { Release(); }
 

@@ -1,13 +1,9 @@
 #include "config/config_file.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <memory>
-#include <vector>
+#include <string>
 
+#include "config/file_access.h"
 #include "config/profile_file.h"
 
 namespace veltrane {
@@ -52,20 +48,13 @@ constexpr ByteKey kByteKeys[] = {
 std::string Signed(uint8_t b) { return std::to_string(static_cast<int8_t>(b)); }
 
 bool FileOpens(const std::string& path) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "r"), &std::fclose);
-  return f != nullptr;
+  std::string content;
+  return ReadWholeFile(path, content);
 }
 
 }  // namespace
 
-std::string MakeConfigPath() {
-  std::vector<char> buf(256);
-  while (::getcwd(buf.data(), buf.size()) == nullptr) {
-    if (errno != ERANGE) return "config.ini";
-    buf.resize(buf.size() * 2);
-  }
-  return std::string(buf.data()) + "/config.ini";
-}
+std::string MakeConfigPath() { return PathInCurrentDirectory("config.ini"); }
 
 int LoadConfig(std::string& configPath, DeviceSettings& settings) {
   configPath = MakeConfigPath();

@@ -1,13 +1,9 @@
 #include "config/profile_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <vector>
+
+#include "config/file_access.h"
 
 namespace veltrane {
 
@@ -43,43 +39,6 @@ std::string Trim(const std::string& s) {
   if (b == std::string::npos) return {};
   const auto e = s.find_last_not_of(ws);
   return s.substr(b, e - b + 1);
-}
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
-
-// The whole file, or false when it cannot be read (missing, a directory...).
-bool ReadWhole(const std::string& path, std::string& out) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat st {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  out.clear();
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n == 0) return true;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    out.append(buf, static_cast<std::size_t>(n));
-  }
 }
 
 ParsedFile Parse(const std::string& content) {
@@ -167,50 +126,6 @@ int ParseProfileInt(const std::string& text) {
   return static_cast<int>(v);
 }
 
-std::string DirectoryOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-bool WriteAll(int fd, const std::string& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Writes `content` beside `path` and renames it over `path`: readers see the
-// old file or the new one, never a mix, even after a crash or power loss.
-bool ReplaceFile(const std::string& path, const std::string& content) {
-  std::string tmpl = path + ".XXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  Fd fd(::mkstemp(name.data()));
-  if (fd.get() < 0) return false;
-  const std::string tmp(name.data());
-
-  struct stat old {};
-  const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-  bool ok = ::fchmod(fd.get(), mode) == 0 && WriteAll(fd.get(), content) &&
-            ::fsync(fd.get()) == 0;
-  ok = (::close(fd.release()) == 0) && ok;
-  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  Fd dir(::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
-  return true;
-}
-
 std::string Serialize(const ParsedFile& f) {
   std::string out;
   if (f.bom) out += "\xEF\xBB\xBF";
@@ -243,7 +158,7 @@ void SetKey(ParsedFile& f, const std::string& section, const std::string& key,
 int GetProfileInt(const std::string& section, const std::string& key, int fallback,
                   const std::string& path) {
   std::string content;
-  if (!ReadWhole(path, content)) return fallback;
+  if (!ReadWholeFile(path, content)) return fallback;
   const ParsedFile f = Parse(content);
   std::size_t begin = 0, end = 0, at = 0;
   std::string value;
@@ -261,12 +176,10 @@ bool WriteProfileString(const std::string& section, const std::string& key,
 
 bool ProfileBatch::Commit() const {
   std::string content;
-  struct stat st {};
-  const bool exists = ::stat(path_.c_str(), &st) == 0;
-  if (exists && !ReadWhole(path_, content)) return false;
+  if (PathExists(path_) && !ReadWholeFile(path_, content)) return false;
   ParsedFile f = Parse(content);
   for (const Write& w : writes_) SetKey(f, w.section, w.key, w.value);
-  return ReplaceFile(path_, Serialize(f));
+  return ReplaceFileContent(path_, Serialize(f));
 }
 
 }  // namespace veltrane

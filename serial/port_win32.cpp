@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 
 #include "serial/port_device.h"
@@ -39,6 +40,23 @@ class UniqueHandle {
  private:
   HANDLE handle_ = nullptr;
 };
+
+// The port reports a failed open in errno terms on every platform; the
+// dialog words its message from that.
+int OpenErrorAsErrno(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_UNIT:
+    case ERROR_DEV_NOT_EXIST:
+      return ENOENT;
+    default:
+      // Windows answers "access denied" for a port another program holds;
+      // whatever else goes wrong, the port is not to be had.
+      return EBUSY;
+  }
+}
 
 PortFailure Failed(const char* operation) {
   return PortFailure{operation, static_cast<int>(GetLastError())};
@@ -85,7 +103,7 @@ class Win32PortDevice final : public PortDevice {
     // No sharing: a second opener, this program or another, is refused.
     const HANDLE port = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    if (port == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+    if (port == INVALID_HANDLE_VALUE) return OpenErrorAsErrno(GetLastError());
     port_.Reset(port);
     return 0;
   }
@@ -118,6 +136,9 @@ class Win32PortDevice final : public PortDevice {
     line.fInX = FALSE;
     line.fOutxCtsFlow = FALSE;
     line.fOutxDsrFlow = FALSE;
+    line.fDsrSensitivity = FALSE;
+    // Otherwise a line error would stop all reading until it is cleared.
+    line.fAbortOnError = FALSE;
     if (!SetCommState(port, &line)) return Failed("SetCommState()");
     return std::nullopt;
   }
@@ -128,6 +149,9 @@ class Win32PortDevice final : public PortDevice {
 
   PortWakeResult Wait(bool watchDevice, const Reporter& report) override {
     for (;;) {
+      // Shutdown comes first even while the device keeps completing its
+      // event waits at once.
+      if (WaitForSingleObject(shutdown_.Get(), 0) == WAIT_OBJECT_0) return {PortWake::kShutdown, std::nullopt};
       const bool watch = watchDevice && port_;
       if (watch && !wait_pending_) {
         if (WaitCommEvent(port_.Get(), &comm_events_, &wait_overlapped_)) {
@@ -214,7 +238,11 @@ class Win32PortDevice final : public PortDevice {
     DWORD written = 0;
     if (!WriteFile(port_.Get(), data, static_cast<DWORD>(length), &written, &io_overlapped_)) {
       if (GetLastError() != ERROR_IO_PENDING) return Failed("WriteFile()");
-      // Bounded by the write timeouts; a short write is not a failure.
+      // Bounded by the write timeouts, but a shutdown does not wait for
+      // them: a close never hangs on a stalled line. A short write is not a
+      // failure.
+      const HANDLE events[] = {shutdown_.Get(), io_event_.Get()};
+      if (WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0) CancelIo(port_.Get());
       GetOverlappedResult(port_.Get(), &io_overlapped_, &written, TRUE);
     }
     return std::nullopt;

@@ -44,3 +44,7 @@ done
 # and the launcher entry can be told apart in a task switcher.
 draw '#1f4f86' "$work/window.png"
 convert "$work/window.png" -filter Lanczos -resize 32x32 -strip PNG32:window-32.png
+
+# The Windows program's icon resources, from the same images.
+convert app-16.png app-24.png app-32.png app-48.png app-256.png veltrane.ico
+convert window-32.png window.ico

@@ -1,0 +1,107 @@
+// Looks at the running program's main window from outside, as a screen
+// reader would, for the end-to-end smoke test under Wine: where each control
+// is (so real mouse clicks can be aimed at it) and what it shows. It never
+// clicks, types or sends anything to the window itself.
+//
+//   window_probe wait SECONDS       until the main window exists (status 1: never came)
+//   window_probe gone SECONDS       until no main window exists
+//   window_probe where ID           screen centre of control ID: "X Y"
+//   window_probe text ID            the control's text, UTF-8
+//   window_probe items ID           a combo box's items, one a line, "*" before the selected one
+//   window_probe about SECONDS      until a window titled as the about box exists
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::wstring Wide(const char* utf8) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n > 0 ? n : 1), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8, -1, out.data(), n);
+  out.resize(out.size() - 1);
+  return out;
+}
+
+std::string Utf8(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+HWND MainWindow() { return FindWindowW(nullptr, Wide(u8"免掏卡工具软件").c_str()); }
+
+bool WaitFor(bool present, const wchar_t* title, int seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    const bool found = (title ? FindWindowW(nullptr, title) : MainWindow()) != nullptr;
+    if (found == present) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+std::wstring TextOf(HWND window) {
+  const int length = static_cast<int>(SendMessageW(window, WM_GETTEXTLENGTH, 0, 0));
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  const int got = static_cast<int>(SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data())));
+  text.resize(static_cast<std::size_t>(got > 0 ? got : 0));
+  return text;
+}
+
+void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: window_probe wait|gone|where|text|items|about ARG\n");
+    return 2;
+  }
+  const std::string command = argv[1];
+  const int arg = std::atoi(argv[2]);
+  if (command == "wait") return WaitFor(true, nullptr, arg) ? 0 : 1;
+  if (command == "gone") return WaitFor(false, nullptr, arg) ? 0 : 1;
+  if (command == "about") return WaitFor(true, Wide(u8"关于 Veltrane").c_str(), arg) ? 0 : 1;
+
+  const HWND main = MainWindow();
+  if (!main) {
+    std::fprintf(stderr, "no main window\n");
+    return 1;
+  }
+  const HWND control = GetDlgItem(main, arg);
+  if (!control) {
+    std::fprintf(stderr, "no control %d\n", arg);
+    return 1;
+  }
+  if (command == "where") {
+    RECT r{};
+    GetWindowRect(control, &r);
+    std::printf("%ld %ld\n", (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    return 0;
+  }
+  if (command == "text") {
+    Print(Utf8(TextOf(control)));
+    return 0;
+  }
+  if (command == "items") {
+    const LRESULT count = SendMessageW(control, CB_GETCOUNT, 0, 0);
+    const LRESULT selected = SendMessageW(control, CB_GETCURSEL, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+      const LRESULT length = SendMessageW(control, CB_GETLBTEXTLEN, i, 0);
+      std::wstring item(static_cast<std::size_t>(length > 0 ? length : 0) + 1, L'\0');
+      SendMessageW(control, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item.data()));
+      item.resize(static_cast<std::size_t>(length > 0 ? length : 0));
+      Print((i == selected ? "*" : "") + Utf8(item) + "\n");
+    }
+    return 0;
+  }
+  std::fprintf(stderr, "unknown command %s\n", command.c_str());
+  return 2;
+}

@@ -1,0 +1,93 @@
+// The clipboard on Windows: the text as CF_TEXT in the ANSI code page (936
+// on a Simplified Chinese system), so older programs paste it too, and as
+// CF_UNICODETEXT for the rest. Both in movable global memory, owned by the
+// clipboard once handed over.
+#include <windows.h>
+
+#include <wx/app.h>
+#include <wx/window.h>
+
+#include <cstring>
+#include <string>
+
+#include "ui/wx_clipboard.h"
+
+namespace veltrane {
+
+namespace {
+
+std::wstring Wide(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
+}
+
+std::string Ansi(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  const int n =
+      WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+// Movable global memory holding `size` bytes of `data` and a terminating
+// zero of `unit` bytes; null when the system has no memory to give.
+HGLOBAL GlobalCopy(const void* data, std::size_t size, std::size_t unit) {
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size + unit);
+  if (!memory) return nullptr;
+  void* target = GlobalLock(memory);
+  if (!target) {
+    GlobalFree(memory);
+    return nullptr;
+  }
+  if (size > 0) std::memcpy(target, data, size);
+  GlobalUnlock(memory);
+  return memory;
+}
+
+// Hands memory to the clipboard, which then owns it; frees it when refused.
+bool Put(UINT format, HGLOBAL memory) {
+  if (!memory) return false;
+  if (SetClipboardData(format, memory)) return true;
+  GlobalFree(memory);
+  return false;
+}
+
+class OpenedClipboard {
+ public:
+  explicit OpenedClipboard(HWND owner) : open_(OpenClipboard(owner) != 0) {}
+  ~OpenedClipboard() {
+    if (open_) CloseClipboard();
+  }
+  OpenedClipboard(const OpenedClipboard&) = delete;
+  OpenedClipboard& operator=(const OpenedClipboard&) = delete;
+  bool open() const { return open_; }
+
+ private:
+  bool open_;
+};
+
+HWND ClipboardOwner() {
+  // Emptying a clipboard opened without a window leaves it without an
+  // owner, and then it takes no data.
+  if (wxTheApp)
+    if (wxWindow* top = wxTheApp->GetTopWindow()) return static_cast<HWND>(top->GetHWND());
+  return GetActiveWindow();
+}
+
+}  // namespace
+
+bool WxClipboard::SetText(const std::string& text) {
+  const std::wstring wide = Wide(text);
+  const std::string ansi = Ansi(wide);
+  OpenedClipboard clipboard(ClipboardOwner());
+  if (!clipboard.open() || !EmptyClipboard()) return false;
+  const bool ansiTaken = Put(CF_TEXT, GlobalCopy(ansi.data(), ansi.size(), 1));
+  const bool wideTaken = Put(CF_UNICODETEXT, GlobalCopy(wide.data(), wide.size() * sizeof(wchar_t), sizeof(wchar_t)));
+  return ansiTaken && wideTaken;
+}
+
+}  // namespace veltrane
