@@ -9,6 +9,9 @@
 //   window_probe text ID            the control's text, UTF-8
 //   window_probe items ID           a combo box's items, one a line, "*" before the selected one
 //   window_probe about SECONDS      until a window titled as the about box exists
+//   window_probe rect 0             the main window's screen rectangle: "X Y W H"
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <chrono>
@@ -64,6 +67,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: window_probe wait|gone|where|text|items|about ARG\n");
     return 2;
   }
+  // Bytes out as they are: no "\r" added before every "\n".
+  _setmode(_fileno(stdout), _O_BINARY);
   const std::string command = argv[1];
   const int arg = std::atoi(argv[2]);
   if (command == "wait") return WaitFor(true, nullptr, arg) ? 0 : 1;
@@ -74,6 +79,12 @@ int main(int argc, char** argv) {
   if (!main) {
     std::fprintf(stderr, "no main window\n");
     return 1;
+  }
+  if (command == "rect") {
+    RECT r{};
+    GetWindowRect(main, &r);
+    std::printf("%ld %ld %ld %ld\n", r.left, r.top, r.right - r.left, r.bottom - r.top);
+    return 0;
   }
   const HWND control = GetDlgItem(main, arg);
   if (!control) {
