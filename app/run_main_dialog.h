@@ -7,8 +7,8 @@
 namespace veltrane {
 
 // Runs the main dialog modally. Closed with Cancel (Esc, the close box) the
-// current port number is saved as [CONFIG] Comm; ended with OK (Enter)
-// nothing is saved. Returns the modal result (wxID_OK or wxID_CANCEL).
+// current port number is saved as [CONFIG] Comm (a failed save says so in
+// one message box); ended with OK (Enter) nothing is saved. Returns the modal result (wxID_OK or wxID_CANCEL).
 int RunMainDialog(DialogServices services);
 
 }  // namespace veltrane

@@ -34,6 +34,9 @@ void ToStderr(const std::string& text, const std::string& caption) {
 }  // namespace
 
 void StartupMessageBoxes::Show(const std::string& text, const std::string& caption, BoxIcon icon) {
+  // Standard error gets the text too: whoever started the tool from a
+  // terminal or a script sees why it ended.
+  ToStderr(text, caption);
   if (wxTheApp) {
     WxMessageBoxes().Show(text, caption, icon);
     return;
@@ -44,10 +47,7 @@ void StartupMessageBoxes::Show(const std::string& text, const std::string& capti
   std::string program = ProgramPath();
   char* argv[] = {program.data(), nullptr};
   int argc = 1;
-  if (!wxEntryStart(argc, argv)) {
-    ToStderr(text, caption);
-    return;
-  }
+  if (!wxEntryStart(argc, argv)) return;
   WxMessageBoxes().Show(text, caption, icon);
   wxEntryCleanup();
 }

@@ -9,8 +9,9 @@ namespace veltrane {
 
 class StartupMessageBoxes : public MessageBoxes {
  public:
-  // Brings the toolkit up for the one box and takes it down again (or uses
-  // it when it already runs). Without a display the text goes to stderr.
+  // Writes the text to stderr, then brings the toolkit up for the one box
+  // and takes it down again (or uses it when it already runs). Without a
+  // display there is only stderr.
   void Show(const std::string& text, const std::string& caption, BoxIcon icon) override;
 };
 

@@ -17,8 +17,10 @@ namespace veltrane {
 // Ends the process with the given status; never returns in production.
 using ProcessExit = std::function<void(int status)>;
 
-// The two texts of a failed binding.
-std::string LibraryNotFoundText(const std::string& file_name);
+// The two texts of a failed binding. The first names the library by its
+// file name alone; a library that is there but cannot be loaded adds a
+// second line with the loader's own account (`cause`).
+std::string LibraryNotFoundText(const std::string& file_name, const std::string& cause = "");
 extern const char kEntryPointMissingText[];
 
 class CCardIssuerLib {

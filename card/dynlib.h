@@ -24,6 +24,10 @@ class DynamicLibrary {
   DynamicLibrary& operator=(const DynamicLibrary&) = delete;
 
   bool Loaded() const { return handle_ != nullptr; }
+  // After a failed load: whether the file was simply not there (rather than
+  // there but refused by the loader), and the loader's own account of why.
+  bool NotFound() const { return not_found_; }
+  const std::string& LoadError() const { return load_error_; }
   // Null when the name is not exported or nothing is loaded.
   Symbol Find(const char* name) const;
   // Unloads now; afterwards the object is empty.
@@ -31,6 +35,8 @@ class DynamicLibrary {
 
  private:
   void* handle_ = nullptr;
+  bool not_found_ = false;
+  std::string load_error_;
 };
 
 }  // namespace veltrane

@@ -1,7 +1,10 @@
 #ifndef _WIN32
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "card/dynlib.h"
@@ -11,17 +14,33 @@ namespace veltrane {
 DynamicLibrary::DynamicLibrary(const std::string& file_name)
     // RTLD_NOW: a library with unresolved symbols fails here, at start-up,
     // rather than in the middle of a card command.
-    : handle_(dlopen(file_name.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
+    : handle_(dlopen(file_name.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+  if (handle_) return;
+  const char* error = dlerror();
+  load_error_ = error ? error : "";
+  if (file_name.find('/') != std::string::npos) {
+    struct stat st {};
+    not_found_ = ::stat(file_name.c_str(), &st) != 0;
+  } else {
+    // A bare name went through the search: the loader only says "not found"
+    // when no candidate existed at all.
+    not_found_ = load_error_.find(std::strerror(ENOENT)) != std::string::npos;
+  }
+}
 
 DynamicLibrary::~DynamicLibrary() { Release(); }
 
 DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)) {}
+    : handle_(std::exchange(other.handle_, nullptr)),
+      not_found_(other.not_found_),
+      load_error_(std::move(other.load_error_)) {}
 
 DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
   if (this != &other) {
     Release();
     handle_ = std::exchange(other.handle_, nullptr);
+    not_found_ = other.not_found_;
+    load_error_ = std::move(other.load_error_);
   }
   return *this;
 }

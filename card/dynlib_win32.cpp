@@ -39,30 +39,42 @@ std::wstring ExecutableDirectory() {
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }
 
-void* Load(const std::string& file_name) {
+void* Load(const std::string& file_name, DWORD& error) {
   std::wstring path = Wide(file_name);
   if (file_name.find_first_of("\\/:") == std::string::npos) path = ExecutableDirectory() + path;
   // No "cannot load" dialog from the system: the caller says it itself.
   const UINT old_mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   // The DLL's own dependencies are looked for in its directory first.
   HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  error = module ? 0 : GetLastError();
   SetErrorMode(old_mode);
   return module;
 }
 
 }  // namespace
 
-DynamicLibrary::DynamicLibrary(const std::string& file_name) : handle_(Load(file_name)) {}
+DynamicLibrary::DynamicLibrary(const std::string& file_name) {
+  DWORD error = 0;
+  handle_ = Load(file_name, error);
+  if (handle_) return;
+  not_found_ = error == ERROR_MOD_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ||
+               error == ERROR_PATH_NOT_FOUND;
+  load_error_ = "LoadLibrary error " + std::to_string(error);
+}
 
 DynamicLibrary::~DynamicLibrary() { Release(); }
 
 DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)) {}
+    : handle_(std::exchange(other.handle_, nullptr)),
+      not_found_(other.not_found_),
+      load_error_(std::move(other.load_error_)) {}
 
 DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
   if (this != &other) {
     Release();
     handle_ = std::exchange(other.handle_, nullptr);
+    not_found_ = other.not_found_;
+    load_error_ = std::move(other.load_error_);
   }
   return *this;
 }

@@ -1,9 +1,7 @@
 #include "config/config_file.h"
 
 #include <algorithm>
-#include <string>
 
-#include "config/file_access.h"
 #include "config/profile_file.h"
 
 namespace veltrane {
@@ -47,38 +45,46 @@ constexpr ByteKey kByteKeys[] = {
 
 std::string Signed(uint8_t b) { return std::to_string(static_cast<int8_t>(b)); }
 
-bool FileOpens(const std::string& path) {
-  std::string content;
-  return ReadWholeFile(path, content);
+// The record's fields from a parsed file, each key with default 0.
+void ReadSettings(const ProfileDoc& doc, DeviceSettings& settings) {
+  settings.SetRadioAddr(static_cast<uint16_t>(doc.GetInt("RADIO", "RadioAddr", 0)));
+  settings.SetPassword(static_cast<uint16_t>(doc.GetInt("RADIO", "Password", 0)));
+  for (const ByteKey& k : kByteKeys)
+    settings[k.field] = static_cast<uint8_t>(doc.GetInt(k.section, k.key, 0));
 }
 
 }  // namespace
 
 std::string MakeConfigPath() { return PathInCurrentDirectory("config.ini"); }
 
-int LoadConfig(std::string& configPath, DeviceSettings& settings) {
+int LoadConfig(std::string& configPath, DeviceSettings& settings, FileStatus* defaultsSaved) {
   configPath = MakeConfigPath();
   const std::string& path = configPath;
+  if (defaultsSaved) *defaultsSaved = {};
 
-  int port = 0;
-  if (!FileOpens(path)) {
-    ProfileBatch defaults(path);
-    for (const Default& d : kDefaults) defaults.WriteString(d.section, d.key, d.value);
-    defaults.Commit();
-  } else {
-    port = GetProfileInt("CONFIG", "Comm", 0, path);
+  ProfileDoc doc;
+  if (LoadProfile(path, doc).ok()) {
+    ReadSettings(doc, settings);
+    return doc.GetInt("CONFIG", "Comm", 0);
   }
 
-  settings.SetRadioAddr(static_cast<uint16_t>(GetProfileInt("RADIO", "RadioAddr", 0, path)));
-  settings.SetPassword(static_cast<uint16_t>(GetProfileInt("RADIO", "Password", 0, path)));
-  for (const ByteKey& k : kByteKeys)
-    settings[k.field] = static_cast<uint8_t>(GetProfileInt(k.section, k.key, 0, path));
-  return port;
+  // Not a readable regular file: the controls show the defaults whether or
+  // not they can be written.
+  ProfileBatch batch(path);
+  ProfileDoc defaults;
+  for (const Default& d : kDefaults) {
+    batch.WriteString(d.section, d.key, d.value);
+    defaults.SetString(d.section, d.key, d.value);
+  }
+  const FileStatus saved = batch.Commit();
+  if (defaultsSaved) *defaultsSaved = saved;
+  ReadSettings(defaults, settings);
+  return 0;
 }
 
 // The keys are written in their fixed order, but saved together: a crash in
 // the middle of a save leaves the previous settings, not half of each.
-void SaveConfig(const DeviceSettings& s, const std::string& path) {
+FileStatus SaveConfig(const DeviceSettings& s, const std::string& path) {
   ProfileBatch batch(path);
   batch.WriteString("RADIO", "Password", std::to_string(s.Password()));
 
@@ -100,11 +106,11 @@ void SaveConfig(const DeviceSettings& s, const std::string& path) {
   batch.WriteString("OTHER", "Weigand", std::to_string(int(s[F::kWeigand]) - 1));
   batch.WriteString("OTHER", "Delay", Signed(s[F::kDelay]));
   batch.WriteString("OTHER", "Remote", Signed(s[F::kRemote]));
-  batch.Commit();
+  return batch.Commit();
 }
 
-void SavePortNumber(int portNumber, const std::string& path) {
-  WriteProfileString("CONFIG", "Comm", std::to_string(portNumber), path);
+FileStatus SavePortNumber(int portNumber, const std::string& path) {
+  return WriteProfileString("CONFIG", "Comm", std::to_string(portNumber), path);
 }
 
 }  // namespace veltrane

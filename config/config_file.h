@@ -3,22 +3,29 @@
 
 #include <string>
 
+#include "config/file_io.h"
 #include "device/device_settings.h"
 
 namespace veltrane {
 
-// The current directory followed by "/config.ini".
+// The current directory followed by "config.ini".
 std::string MakeConfigPath();
 
-// Builds the path into `configPath`, writes the 14 defaults when the file
-// cannot be opened, fills `settings` from the file and returns the
-// remembered port number ([CONFIG] Comm).
-int LoadConfig(std::string& configPath, DeviceSettings& settings);
+// Builds the path into `configPath`, fills `settings` from the file and
+// returns the remembered port number ([CONFIG] Comm). When the file cannot
+// be read (missing, not a regular file, no permission) the settings are the
+// 14 defaults and the defaults are written; `defaultsSaved`, when given,
+// tells whether that write worked (it is left ok when nothing was written).
+int LoadConfig(std::string& configPath, DeviceSettings& settings,
+               FileStatus* defaultsSaved = nullptr);
 
-// Saves the record just sent (not Comm, not RadioAddr).
-void SaveConfig(const DeviceSettings& settings, const std::string& configPath);
+// Saves the record just sent (not Comm, not RadioAddr) in one replacement.
+FileStatus SaveConfig(const DeviceSettings& settings, const std::string& configPath);
 
 // Writes [CONFIG] Comm.
-void SavePortNumber(int portNumber, const std::string& configPath);
+FileStatus SavePortNumber(int portNumber, const std::string& configPath);
+
+// "无法保存 config.ini：" and the cause in Chinese.
+std::string ConfigSaveFailureText(const FileStatus& status);
 
 }  // namespace veltrane

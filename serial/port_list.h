@@ -40,7 +40,8 @@ struct PortItem {
 struct PortMapSources {
   std::string sysfsRoot = "/sys/class/tty";
   std::string devRoot = "/dev";
-  std::string aliasDir;  // empty: DefaultAliasDir()
+  std::string aliasDir;      // empty: DefaultAliasDir()
+  std::string transientDir;  // empty: TransientAliasDirOf()
 };
 
 // $XDG_CONFIG_HOME/veltrane/ports, or ~/.config/veltrane/ports; empty when
@@ -49,6 +50,16 @@ std::string DefaultAliasDir();
 
 // The alias directory the sources name, with the default filled in.
 std::string AliasDirOf(const PortMapSources& sources);
+
+// Where programs register transient aliases, ones that live only as long as
+// their owner: a COM<n> link beside a lock file COM<n>.lock that the owner
+// holds (flock) while it runs. A transient alias whose lock nobody holds is
+// dead: it is not listed and the port list removes it. The directory is the
+// one the sources name; else the alias directory when the sources name one;
+// else $XDG_RUNTIME_DIR/veltrane/ports (cleared at logout); else the
+// default alias directory.
+std::string TransientAliasDirOf(const PortMapSources& sources);
+std::string TransientLockPath(const std::string& aliasLink);
 
 // Every listed port, sorted by item text (COM10 before COM2).
 std::vector<PortItem> ListSerialPorts(const PortMapSources& sources = {});

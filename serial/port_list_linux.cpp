@@ -4,12 +4,15 @@
 
 #include <dirent.h>
 #include <limits.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cctype>
 #include <cstdlib>
@@ -166,6 +169,22 @@ struct Alias {
   bool present = false;
 };
 
+// Whether a transient alias's owner still runs: it holds the lock. A lock
+// nobody holds means the owner died (however it died, the kernel dropped
+// its lock); the alias is removed while the lock is ours, so that no new
+// owner can be claiming the same number meanwhile.
+bool TransientAliasAlive(const std::string& link, const std::string& lockPath) {
+  const int fd = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return errno != ENOENT;  // gone meanwhile: its owner removed it
+  const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  if (!held) {
+    unlink(link.c_str());
+    unlink(lockPath.c_str());
+  }
+  close(fd);
+  return held;
+}
+
 std::vector<Alias> ReadAliases(const std::string& dir) {
   std::vector<Alias> aliases;
   if (dir.empty()) return aliases;
@@ -175,6 +194,9 @@ std::vector<Alias> ReadAliases(const std::string& dir) {
     const std::string link = Join(dir, name);
     struct stat st {};
     if (lstat(link.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
+    const std::string lockPath = TransientLockPath(link);
+    struct stat lockStat {};
+    if (lstat(lockPath.c_str(), &lockStat) == 0 && !TransientAliasAlive(link, lockPath)) continue;
     char buffer[PATH_MAX];
     const ssize_t length = readlink(link.c_str(), buffer, sizeof buffer - 1);
     if (length <= 0) continue;
@@ -198,7 +220,14 @@ class PortMap {
  public:
   explicit PortMap(const PortMapSources& sources)
       : sysfsRoot_(sources.sysfsRoot), devRoot_(sources.devRoot) {
-    for (const Alias& alias : ReadAliases(AliasDirOf(sources))) AddAlias(alias);
+    const std::string aliasDir = AliasDirOf(sources);
+    for (const Alias& alias : ReadAliases(aliasDir)) AddAlias(alias);
+    // A transient alias never takes a number the user's own aliases hold.
+    if (const std::string transient = TransientAliasDirOf(sources); transient != aliasDir) {
+      for (const Alias& alias : ReadAliases(transient)) {
+        if (!used_[static_cast<std::size_t>(alias.number)]) AddAlias(alias);
+      }
+    }
     next_ = NextFree(1);
     std::vector<std::string> numbered;
     for (const char* family : kProbedFamilies) {
@@ -316,6 +345,17 @@ std::string DefaultAliasDir() {
   if (home.empty()) return {};
   return Join(home, ".config/veltrane/ports");
 }
+
+std::string TransientAliasDirOf(const PortMapSources& sources) {
+  if (!sources.transientDir.empty()) return sources.transientDir;
+  if (!sources.aliasDir.empty()) return sources.aliasDir;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
+    return Join(runtime, "veltrane/ports");
+  }
+  return DefaultAliasDir();
+}
+
+std::string TransientLockPath(const std::string& aliasLink) { return aliasLink + ".lock"; }
 
 std::vector<PortItem> ListSerialPorts(const PortMapSources& sources) {
   std::vector<PortItem> items;

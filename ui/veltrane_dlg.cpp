@@ -143,7 +143,9 @@ void CVeltraneDlg::InitialiseDialog() {
   if (services_.icons.IsOk()) SetIcons(services_.icons);
   port_open_ = false;
   FillPortList();
-  const int stored = LoadConfig(config_path_, settings_);
+  FileStatus defaultsSaved;
+  const int stored = LoadConfig(config_path_, settings_, &defaultsSaved);
+  ReportConfigSave(defaultsSaved);
   SelectRememberedPort(stored);
   FillOptionLists();
   ShowRecordInControls();

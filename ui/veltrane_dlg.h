@@ -15,6 +15,7 @@
 #include "common/cancel_token.h"
 #include "common/message_box.h"
 #include "common/ui_call.h"
+#include "config/file_io.h"
 #include "device/device_settings.h"
 #include "device/receive_ring.h"
 #include "device/reply_waiter.h"
@@ -65,6 +66,7 @@ class CVeltraneDlg : public wxDialog, public PortOwner {
   // stand, the way the check left them.
   bool CollectSettings(DeviceSettings& record);
 
+  // The port number exit remembers: the one chosen, else the one loaded.
   int CurrentPortNumber() const { return current_port_; }
   const std::string& ConfigPath() const { return config_path_; }
   const DeviceSettings& Settings() const { return settings_; }
@@ -77,6 +79,8 @@ class CVeltraneDlg : public wxDialog, public PortOwner {
   long OnPortMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
   const UiCall& PortCall() override { return ui_call_; }
   MessageBoxes& PortMessageBoxes() override { return *boxes_; }
+  // The message box for a config.ini save that failed; nothing when it worked.
+  void ReportConfigSave(const FileStatus& status);
 
   // Event handlers, public so that the shell and tests can reach them the
   // way a click does.

@@ -33,7 +33,13 @@ void CVeltraneDlg::OnSendToDevice() {
   if (!CollectSettings(settings_)) return;
   const WriteRequest frame = BuildWriteRequest(settings_);
   if (!StartRequest(frame.data(), frame.size())) return;
-  SaveConfig(settings_, config_path_);
+  // The request is on its way whatever happens to the file; a failed save
+  // is only reported.
+  ReportConfigSave(SaveConfig(settings_, config_path_));
+}
+
+void CVeltraneDlg::ReportConfigSave(const FileStatus& status) {
+  if (!status.ok()) boxes_->Show(ConfigSaveFailureText(status), "", BoxIcon::kWarning);
 }
 
 void CVeltraneDlg::OnReadDevice() {

@@ -1,36 +1,16 @@
 // The port list and the open/close button of the main dialog.
-#include <cerrno>
-#include <cstring>
-
 #include <wx/button.h>
 #include <wx/combobox.h>
 
+#include "serial/failure_text_cause.h"
 #include "ui/veltrane_dlg.h"
 #include "ui/wx_text.h"
 
 namespace veltrane {
 
 std::string PortOpenFailureText(int error) {
-  std::string text = kPortInUseText;
-  switch (error) {
-    case 0:
-    case EBUSY:
-      // In use by another program: the text says it already.
-      break;
-    case EACCES:
-    case EPERM:
-      text += u8"\n没有访问该串口的权限：当前用户需要加入设备所属的用户组（例如 dialout），然后重新登录。";
-      break;
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
-      text += u8"\n该串口设备不存在（未选择串口，或设备已拔出）。";
-      break;
-    default:
-      text += "\n" + std::string(std::strerror(error));
-      break;
-  }
-  return text;
+  const std::string cause = OpenFailureCause(error);
+  return cause.empty() ? std::string(kPortInUseText) : kPortInUseText + ("\n" + cause);
 }
 
 void CVeltraneDlg::FillPortList() {
@@ -44,10 +24,10 @@ void CVeltraneDlg::SelectRememberedPort(int stored) {
   for (unsigned i = 0; i < controls_.portList->GetCount(); ++i)
     texts.push_back(ToUtf8(controls_.portList->GetString(i)));
   const int index = FindRememberedPort(texts, stored);
-  if (index >= 0) {
-    controls_.portList->SetSelection(index);
-    current_port_ = stored;
-  }
+  if (index >= 0) controls_.portList->SetSelection(index);
+  // A remembered port whose device is absent today stays remembered: exit
+  // writes it back unless the user picks another port.
+  current_port_ = stored;
   UpdatePortToolTip();
 }
 

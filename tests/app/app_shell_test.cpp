@@ -1,6 +1,9 @@
 // How the modal run ends (Enter, Esc, the close box) and what each saves;
 // the about box and the ways to open it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/combobox.h>
@@ -86,8 +89,8 @@ TEST(AppShell, EndingTheDialogAndWhatIsSaved) {
          d.Close();
        },
        wxID_CANCEL, 3},
-      {"no port ever matched or chosen saves 0",
-       [](CVeltraneDlg& d) { TypeInto(&d, WXK_ESCAPE); }, wxID_CANCEL, 0},
+      {"a remembered port absent today survives an exit without a choice",
+       [](CVeltraneDlg& d) { TypeInto(&d, WXK_ESCAPE); }, wxID_CANCEL, -1},
   };
   for (const Ending& e : endings) {
     SCOPED_TRACE(e.name);
@@ -100,6 +103,37 @@ TEST(AppShell, EndingTheDialogAndWhatIsSaved) {
     EXPECT_EQ(ConfigInt(dir, "RADIO", "Password"), 9);
     EXPECT_TRUE(rig.boxes.shown.empty());
   }
+}
+
+// config.ini turned into something that cannot be written while the tool
+// runs: the exit says once that Comm was not saved.
+TEST(AppShell, FailedSaveOfThePortAtExitSaysSoOnce) {
+  ScratchDir dir;
+  DialogRig rig;
+  rig.ports = {MakePortItem(3, "/dev/null")};
+  const int result = RunDriven(rig, [&](CVeltraneDlg& d) {
+    d.Controls().portList->SetSelection(0);
+    d.OnPortSelChange();
+    std::remove(dir.ConfigPath().c_str());
+    ASSERT_EQ(::mkdir(dir.ConfigPath().c_str(), 0755), 0);
+    TypeInto(&d, WXK_ESCAPE);
+  });
+  EXPECT_EQ(result, wxID_CANCEL);
+  ASSERT_EQ(rig.boxes.shown.size(), 1u);
+  EXPECT_EQ(rig.boxes.shown[0].text, u8"无法保存 config.ini：它不是普通文件（可能是目录或设备）");
+}
+
+// Nothing can be written at start either: the window shows the defaults and
+// says once why they were not saved.
+TEST(AppShell, StartWhereConfigIsADirectoryShowsTheDefaults) {
+  ScratchDir dir;
+  ASSERT_EQ(::mkdir(dir.ConfigPath().c_str(), 0755), 0);
+  DialogRig rig;
+  auto dialog = rig.MakeDialog();
+  EXPECT_EQ(dialog->Settings().Password(), 57203);
+  EXPECT_EQ(dialog->Settings()[DeviceSettings::kDelay], 5);
+  ASSERT_EQ(rig.boxes.shown.size(), 1u);
+  EXPECT_EQ(rig.boxes.shown[0].text.rfind(u8"无法保存 config.ini：", 0), 0u);
 }
 
 TEST(AppShell, EnterWithABadPasswordKeepsTheDialogOpen) {

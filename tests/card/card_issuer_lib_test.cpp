@@ -3,7 +3,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "card/card_issuer_calls.h"
 #include "card/card_operations.h"
@@ -86,7 +88,7 @@ TEST(CardIssuerLibTest, FailedBindingShowsOneMessageAndExitsWithZero) {
   test::TempDir dir;
   const std::string missing = dir / "libPublishAPI.so";
   const std::pair<std::string, std::string> cases[] = {
-      {missing, u8"找不到\"" + missing + u8"\"动态链接库"},
+      {missing, u8"找不到\"libPublishAPI.so\"动态链接库"},
       {FAKE_ISSUER_NO_GET_NUMBER, u8"调用动态链接库函数失败"},
   };
   for (const auto& [file, message] : cases) {
@@ -100,6 +102,32 @@ TEST(CardIssuerLibTest, FailedBindingShowsOneMessageAndExitsWithZero) {
       EXPECT_EQ(e.status, 0);
     }
     EXPECT_EQ(events, (Events{"box[]:" + message}));
+  }
+}
+
+// A library that is there but that the loader refuses: the first line stays
+// the usual one, the second gives the loader's own reason.
+TEST(CardIssuerLibTest, LibraryThatCannotBeLoadedSaysWhy) {
+  test::TempDir dir;
+  const std::string text = dir / "libPublishAPI.so";
+  std::ofstream(text) << std::string(200, '#') << "\nnot a library\n";
+  const std::string unresolved = dir / "sub/libPublishAPI.so";
+  fs::create_directory(dir / "sub");
+  fs::copy_file(FAKE_ISSUER_UNRESOLVED, unresolved);
+  const std::pair<std::string, std::string> cases[] = {
+      {text, "invalid ELF header"},
+      {unresolved, "FakeIssuer_DefinedNowhere"},
+  };
+  for (const auto& [file, cause] : cases) {
+    SCOPED_TRACE(file);
+    Events events;
+    test::RecordingBoxes boxes(events);
+    EXPECT_THROW(CCardIssuerLib(file, boxes, test::ThrowingExit), test::ExitCalled);
+    ASSERT_EQ(events.size(), 1u);
+    const std::string first = u8"box[]:找不到\"libPublishAPI.so\"动态链接库\n无法加载该库：";
+    EXPECT_EQ(events[0].rfind(first, 0), 0u) << events[0];
+    EXPECT_NE(events[0].find(cause), std::string::npos) << events[0];
+    EXPECT_EQ(std::count(events[0].begin(), events[0].end(), '\n'), 1);
   }
 }
 

@@ -1,5 +1,6 @@
 // A card-issuer library for the binding tests: exports the six names (or,
-// built with FAKE_ISSUER_WITHOUT_CARD_GET_NUMBER, all but Card_GetNumber) and
+// built with FAKE_ISSUER_WITHOUT_CARD_GET_NUMBER, all but Card_GetNumber; with
+// FAKE_ISSUER_UNRESOLVED, one that needs a symbol nothing defines) and
 // answers the result codes a test scripts through the FakeIssuer_ controls.
 #include <cstdint>
 #include <cstring>
@@ -54,7 +55,13 @@ VELTRANE_EXPORT void VELTRANE_STDCALL ControlBuzzer(int32_t outcome, int32_t tim
   State().buzzer.emplace_back(outcome, times);
 }
 
+#ifdef FAKE_ISSUER_UNRESOLVED
+// Defined nowhere: a loader that binds at once refuses the library.
+extern "C" void FakeIssuer_DefinedNowhere();
+VELTRANE_EXPORT void Check_Device() { FakeIssuer_DefinedNowhere(); }
+#else
 VELTRANE_EXPORT void Check_Device() {}
+#endif
 VELTRANE_EXPORT void Reader_Write() {}
 VELTRANE_EXPORT void ReadCardData() {}
 #ifndef FAKE_ISSUER_WITHOUT_CARD_GET_NUMBER

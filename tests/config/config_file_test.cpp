@@ -18,7 +18,7 @@ TEST(ConfigFile, FirstStartWritesTheFourteenDefaults) {
   DeviceSettings s;
   s.bytes.fill(0xAA);
   EXPECT_EQ(LoadConfig(path, s), 0);
-  EXPECT_EQ(path, dir.path() + "/config.ini");
+  EXPECT_EQ(path, dir.File("config.ini"));
   EXPECT_EQ(dir.Read("config.ini"),
             "[CONFIG]\nComm=0\n"
             "[RADIO]\nRadioAddr=47867\nPassword=57203\n"

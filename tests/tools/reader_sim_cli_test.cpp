@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -204,6 +205,81 @@ TEST_F(ReaderSimCli, TakesAFreeNumberAndEndsWhenUnplugged) {
   EXPECT_EQ(sim.Wait(), 0) << "ends by itself once unplugged";
   EXPECT_FALSE(fs::is_symlink(fs::path(aliasDir_) / ("COM" + std::to_string(number))));
   EXPECT_TRUE(fs::is_symlink(fs::path(aliasDir_) / "COM1")) << "the user's alias stays";
+}
+
+// The pseudo-terminals a killed simulator leaves for the taking: opened
+// (and held) until one has the dead simulator's path, as a stranger's
+// terminal would get it.
+class PtyHoard {
+ public:
+  explicit PtyHoard(const std::string& wanted) {
+    for (int i = 0; i < 64; ++i) {
+      const int fd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+      if (fd < 0) break;
+      fds_.push_back(fd);
+      if (grantpt(fd) == 0 && unlockpt(fd) == 0 && ptsname(fd) && wanted == ptsname(fd)) {
+        reused_ = true;
+        break;
+      }
+    }
+  }
+  ~PtyHoard() {
+    for (int fd : fds_) close(fd);
+  }
+  PtyHoard(const PtyHoard&) = delete;
+  PtyHoard& operator=(const PtyHoard&) = delete;
+  bool reused() const { return reused_; }
+
+ private:
+  std::vector<int> fds_;
+  bool reused_ = false;
+};
+
+// Killed without a chance to clean up, a simulator's alias must not live on:
+// the pseudo-terminal it named may belong to someone else by now.
+TEST_F(ReaderSimCli, AliasOfAKilledSimulatorIsNeverListed) {
+  SimProcess sim({"--alias-dir", aliasDir_});
+  const auto line = sim.ReadLine();
+  ASSERT_TRUE(line);
+  const auto [number, device] = SplitFirstLine(*line);
+  ASSERT_GT(number, 0) << *line;
+  ASSERT_EQ(ListSerialPorts(AliasOnlyMap()).size(), 1u);
+  sim.Signal(SIGKILL);
+  EXPECT_EQ(sim.Wait(), std::nullopt);
+
+  {
+    PtyHoard stranger(device);
+    EXPECT_TRUE(ListSerialPorts(AliasOnlyMap()).empty())
+        << (stranger.reused() ? "the stranger got " : "nobody got ") << device;
+    EXPECT_EQ(DevicePathForPort(number, AliasOnlyMap()), "");
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(aliasDir_) / ("COM" + std::to_string(number)))))
+      << "the dead alias is removed";
+}
+
+TEST_F(ReaderSimCli, TwoSimulatorsNeverShareADevice) {
+  auto first = std::make_unique<SimProcess>(std::vector<std::string>{"--alias-dir", aliasDir_});
+  const auto firstLine = first->ReadLine();
+  ASSERT_TRUE(firstLine);
+  first->Signal(SIGKILL);
+  first->Wait();
+  first.reset();
+
+  // The next simulator most likely gets the same pseudo-terminal.
+  SimProcess second({"--alias-dir", aliasDir_});
+  const auto secondLine = second.ReadLine();
+  ASSERT_TRUE(secondLine);
+  SimProcess third({"--alias-dir", aliasDir_});
+  const auto thirdLine = third.ReadLine();
+  ASSERT_TRUE(thirdLine);
+
+  const std::vector<PortItem> items = ListSerialPorts(AliasOnlyMap());
+  ASSERT_EQ(items.size(), 2u) << *firstLine << " / " << *secondLine << " / " << *thirdLine;
+  EXPECT_NE(items[0].device, items[1].device);
+  for (const auto& l : {*secondLine, *thirdLine}) {
+    const auto [number, device] = SplitFirstLine(l);
+    EXPECT_EQ(DevicePathForPort(number, AliasOnlyMap()), device) << l;
+  }
 }
 
 TEST_F(ReaderSimCli, RefusesBadOptionsAndATakenNumber) {

@@ -1,5 +1,7 @@
 // The port controls and the two device requests, against a pseudo-terminal
 // standing in for the reader.
+#include <sys/stat.h>
+
 #include <cerrno>
 
 #include <gtest/gtest.h>
@@ -89,6 +91,23 @@ TEST_F(DeviceRequests, SendWritesTheFrameSavesAndReportsTheAnswer) {
   peer.Write(ReplyFrame({0x01, 0x00, 0x00, 0x00}));
   EXPECT_TRUE(LogBecomes(u8"设置成功"));
   EXPECT_TRUE(test::PumpUntil([&] { return !dialog->ReplyWaiterRunning(); }));
+}
+
+// A config.ini that cannot be written: the request goes out and is answered
+// as usual, and one box says the settings were not saved and why.
+TEST_F(DeviceRequests, SendWithAReadOnlyConfigSaysItWasNotSaved) {
+  OpenPort3();
+  const std::string before = dir.ReadConfig();
+  ASSERT_EQ(::chmod(dir.ConfigPath().c_str(), 0444), 0);
+  dialog->Controls().password->ChangeValue("4660");
+  dialog->OnSendToDevice();
+  const WriteRequest expected = BuildWriteRequest(dialog->Settings());
+  EXPECT_EQ(peer.Read(25), std::vector<uint8_t>(expected.begin(), expected.end()));
+  ASSERT_EQ(rig.boxes.shown.size(), 1u);
+  EXPECT_EQ(rig.boxes.shown[0].text, u8"无法保存 config.ini：文件或磁盘是只读的");
+  peer.Write(ReplyFrame({0x01, 0x00, 0x00, 0x00}));
+  EXPECT_TRUE(LogBecomes(u8"设置成功"));
+  EXPECT_EQ(dir.ReadConfig(), before);
 }
 
 TEST_F(DeviceRequests, ReadShowsTheTenLineReport) {
@@ -184,6 +203,11 @@ TEST(PortOpenFailureText, NamesTheRealCauseOnASecondLine) {
   const std::string missing = PortOpenFailureText(ENOENT);
   EXPECT_NE(missing.find(u8"不存在"), std::string::npos);
   EXPECT_EQ(std::count(missing.begin(), missing.end(), '\n'), 1);
+  // Every other errno has a Chinese cause too, never the system's English.
+  EXPECT_EQ(PortOpenFailureText(EISDIR), u8"串口已被占用\n该设备不是串口。");
+  EXPECT_EQ(PortOpenFailureText(ENOTTY), u8"串口已被占用\n该设备不是串口。");
+  EXPECT_EQ(PortOpenFailureText(EIO), u8"串口已被占用\n打开串口时发生系统错误（错误号 " +
+                                          std::to_string(EIO) + u8"）。");
 }
 
 // Closing while a waiter runs stops it first: the dialog can go at once and

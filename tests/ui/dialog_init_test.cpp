@@ -106,7 +106,7 @@ TEST(DialogInit, PortListInTextOrderAndTheRememberedPortSelected) {
     const char* selected;
     int current;
   };
-  const Case cases[] = {{5, "COM5 ", 5}, {10, "COM10 ", 10}, {7, "", 0}, {0, "", 0}};
+  const Case cases[] = {{5, "COM5 ", 5}, {10, "COM10 ", 10}, {7, "", 7}, {0, "", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
     ScratchDir dir;

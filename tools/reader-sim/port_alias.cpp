@@ -1,8 +1,10 @@
 #include "tools/reader-sim/port_alias.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,11 +32,28 @@ std::string LinkPath(const std::string& dir, int number) {
   return dir + "/COM" + std::to_string(number);
 }
 
+
+// The lock of COM<n>, held: empty when another live owner holds it. The
+// lock is taken on the file the path names at that moment (a lister may
+// have removed a dead one in between).
+UniqueFd LockNumber(const std::string& lockPath) {
+  for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
+    UniqueFd fd(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644));
+    if (!fd.valid() || flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return {};
+    struct stat held {}, named {};
+    if (fstat(fd.get(), &held) == 0 && stat(lockPath.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      return fd;
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 std::optional<PortAlias> PortAlias::Claim(const PortMapSources& sources, int number,
                                           const std::string& target, std::string* error) {
-  const std::string dir = AliasDirOf(sources);
+  const std::string dir = TransientAliasDirOf(sources);
   if (dir.empty()) {
     *error = "no alias directory: set HOME or XDG_CONFIG_HOME, or name one";
     return std::nullopt;
@@ -47,17 +66,31 @@ std::optional<PortAlias> PortAlias::Claim(const PortMapSources& sources, int num
     *error = "cannot create " + dir + ": " + strerror(errno);
     return std::nullopt;
   }
+  // Listing the ports removes the aliases of owners that died, so no dead
+  // alias still names the pseudo-terminal this simulator may have inherited.
+  const int firstFree = FirstFreePortNumber(sources);
   for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
-    const int n = number != 0 ? number : FirstFreePortNumber(sources);
+    const int n = number != 0 ? number : attempt == 0 ? firstFree : FirstFreePortNumber(sources);
     if (n == 0) {
       *error = "every port number is taken";
       return std::nullopt;
     }
     const std::string path = LinkPath(dir, n);
-    if (symlink(target.c_str(), path.c_str()) == 0) return PortAlias(n, path, target);
-    if (errno != EEXIST) {
-      *error = "cannot create " + path + ": " + strerror(errno);
-      return std::nullopt;
+    const std::string lockPath = TransientLockPath(path);
+    struct stat st {};
+    const bool handMade = lstat(path.c_str(), &st) == 0 && lstat(lockPath.c_str(), &st) != 0;
+    UniqueFd lock = handMade ? UniqueFd() : LockNumber(lockPath);
+    if (lock.valid()) {
+      // The number's lock is ours: whatever link is there belongs to an
+      // owner that died.
+      unlink(path.c_str());
+      if (symlink(target.c_str(), path.c_str()) == 0) return PortAlias(n, path, target, std::move(lock));
+      const int e = errno;
+      unlink(lockPath.c_str());
+      if (e != EEXIST) {
+        *error = "cannot create " + path + ": " + strerror(e);
+        return std::nullopt;
+      }
     }
     if (number != 0) {
       *error = path + " already exists; remove it or choose another port";
@@ -73,7 +106,8 @@ PortAlias::~PortAlias() { Remove(); }
 PortAlias::PortAlias(PortAlias&& other) noexcept
     : number_(std::exchange(other.number_, 0)),
       path_(std::exchange(other.path_, {})),
-      target_(std::exchange(other.target_, {})) {}
+      target_(std::exchange(other.target_, {})),
+      lock_(std::move(other.lock_)) {}
 
 PortAlias& PortAlias::operator=(PortAlias&& other) noexcept {
   if (this != &other) {
@@ -81,6 +115,7 @@ PortAlias& PortAlias::operator=(PortAlias&& other) noexcept {
     number_ = std::exchange(other.number_, 0);
     path_ = std::exchange(other.path_, {});
     target_ = std::exchange(other.target_, {});
+    lock_ = std::move(other.lock_);
   }
   return *this;
 }
@@ -92,6 +127,9 @@ void PortAlias::Remove() {
   if (length >= 0 && std::string(buffer, static_cast<std::size_t>(length)) == target_) {
     unlink(path_.c_str());
   }
+  // The lock file goes while still locked, then the lock.
+  if (lock_.valid()) unlink(TransientLockPath(path_).c_str());
+  lock_.Reset();
   path_.clear();
 }
 

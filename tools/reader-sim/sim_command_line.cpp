@@ -9,7 +9,7 @@ const char kSimUsage[] =
     "A simulated card reader on a pseudo-terminal, registered as a COM port.\n"
     "Prints \"COM<n> <device>\" on its first line.\n"
     "  --port N            take COM<N> (default: the first free number)\n"
-    "  --alias-dir DIR     where to register (default: ~/.config/veltrane/ports)\n"
+    "  --alias-dir DIR     where to register (default: $XDG_RUNTIME_DIR/veltrane/ports)\n"
     "  --settings HEX32    start from this 16-byte record\n"
     "  --fault MODE[:ARG]  none, no-answer, bad-checksum, stray[:N], split[:MS],\n"
     "                      wrong-command, failure, hangup[:N]\n"

@@ -1,0 +1,31 @@
+#include <cerrno>
+#include <string>
+
+#include "serial/failure_text_cause.h"
+
+namespace veltrane {
+
+std::string OpenFailureCause(int error) {
+  switch (error) {
+    case 0:
+    case EBUSY:
+    case EWOULDBLOCK:
+      return {};
+    case EACCES:
+    case EPERM:
+      return u8"没有访问该串口的权限：当前用户需要加入设备所属的用户组（例如 dialout），然后重新登录。";
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      return u8"该串口设备不存在（未选择串口，或设备已拔出）。";
+    case ENOTTY:
+    case EISDIR:
+    case ENOTDIR:
+    case EINVAL:
+      return u8"该设备不是串口。";
+    default:
+      return u8"打开串口时发生系统错误（错误号 " + std::to_string(error) + u8"）。";
+  }
+}
+
+}  // namespace veltrane
