@@ -6,7 +6,6 @@
 #include <windows.h>
 
 #include <array>
-#include <cerrno>
 #include <cstdio>
 
 #include "serial/port_device.h"
@@ -40,23 +39,6 @@ class UniqueHandle {
  private:
   HANDLE handle_ = nullptr;
 };
-
-// The port reports a failed open in errno terms on every platform; the
-// dialog words its message from that.
-int OpenErrorAsErrno(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_UNIT:
-    case ERROR_DEV_NOT_EXIST:
-      return ENOENT;
-    default:
-      // Windows answers "access denied" for a port another program holds;
-      // whatever else goes wrong, the port is not to be had.
-      return EBUSY;
-  }
-}
 
 PortFailure Failed(const char* operation) {
   return PortFailure{operation, static_cast<int>(GetLastError())};
@@ -103,7 +85,7 @@ class Win32PortDevice final : public PortDevice {
     // No sharing: a second opener, this program or another, is refused.
     const HANDLE port = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    if (port == INVALID_HANDLE_VALUE) return OpenErrorAsErrno(GetLastError());
+    if (port == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
     port_.Reset(port);
     return 0;
   }

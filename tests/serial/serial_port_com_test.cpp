@@ -2,6 +2,8 @@
 // the far end. scripts/test-win32 maps a pseudo-terminal to COM<n> in Wine's
 // registry, starts veltrane-reader-sim on it and names the port in
 // VELTRANE_TEST_COM; without it these tests are skipped.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "device/frames.h"
+#include "serial/failure_text_cause.h"
 #include "serial/port_list.h"
 #include "serial/serial_port.h"
 
@@ -125,7 +128,7 @@ TEST_F(SerialPortCom, NumbersNamingNoDeviceFailQuietly) {
   for (int number : {0, 250}) {
     SCOPED_TRACE(number);
     EXPECT_FALSE(port.OpenPort(&owner, number));
-    EXPECT_EQ(port.LastOpenError(), ENOENT);
+    EXPECT_EQ(OpenFailureCause(port.LastOpenError()), OpenFailureCause(ERROR_FILE_NOT_FOUND));
     EXPECT_FALSE(port.IsOpen());
   }
   EXPECT_TRUE(owner.Boxes().empty());
@@ -174,7 +177,8 @@ TEST_F(SerialPortCom, HoldsThePortAloneAndGivesItBackOnShutdown) {
 
   CSerialPort other;
   EXPECT_FALSE(other.OpenPort(&owner, port_));
-  EXPECT_EQ(other.LastOpenError(), EBUSY);
+  // Held by another: the box says "串口已被占用" and no more.
+  EXPECT_EQ(OpenFailureCause(other.LastOpenError()), "") << other.LastOpenError();
 
   port.RequestShutdown();
   ASSERT_TRUE(Eventually([&] { return !port.ThreadAlive(); }));
