@@ -169,16 +169,29 @@ TEST_F(SerialPortCom, ReadsAndWritesTheReadersSettings) {
   EXPECT_TRUE(owner.Boxes().empty());
 }
 
-TEST_F(SerialPortCom, HoldsThePortAloneAndGivesItBackOnShutdown) {
+// Wine's serial devices ignore the sharing mode; Windows' serial drivers
+// refuse a second opener.
+bool UnderWine() {
+  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+TEST_F(SerialPortCom, HoldsThePortAlone) {
+  if (UnderWine()) GTEST_SKIP() << "Wine does not keep a serial port to one opener";
   RecordingOwner owner;
   CSerialPort port;
   ASSERT_TRUE(port.OpenPort(&owner, port_));
-  port.StartEventThread();
-
   CSerialPort other;
   EXPECT_FALSE(other.OpenPort(&owner, port_));
   // Held by another: the box says "串口已被占用" and no more.
   EXPECT_EQ(OpenFailureCause(other.LastOpenError()), "") << other.LastOpenError();
+}
+
+TEST_F(SerialPortCom, GivesThePortBackOnShutdown) {
+  RecordingOwner owner;
+  CSerialPort port;
+  ASSERT_TRUE(port.OpenPort(&owner, port_));
+  port.StartEventThread();
 
   port.RequestShutdown();
   ASSERT_TRUE(Eventually([&] { return !port.ThreadAlive(); }));
@@ -187,6 +200,7 @@ TEST_F(SerialPortCom, HoldsThePortAloneAndGivesItBackOnShutdown) {
   port.RequestShutdown();  // a second one changes nothing
   EXPECT_FALSE(port.IsOpen());
 
+  CSerialPort other;
   ASSERT_TRUE(other.OpenPort(&owner, port_));
   other.RequestShutdown();
   other.StartEventThread();  // sees the shutdown at once
