@@ -21,6 +21,8 @@ constexpr char kParity = 'N';
 constexpr int kDataBits = 8;
 constexpr int kStopBits = 1;
 constexpr char kEventChar = 'q';
+constexpr int kAbortedWaitsBeforePolling = 3;
+constexpr DWORD kQueuePollMs = 10;
 
 class UniqueHandle {
  public:
@@ -64,6 +66,8 @@ class Win32PortDevice final : public PortDevice {
       if (!*event) return static_cast<int>(GetLastError());
     }
     wait_pending_ = false;
+    aborted_waits_ = 0;
+    poll_queue_ = false;
     wait_overlapped_ = OVERLAPPED{};
     wait_overlapped_.hEvent = port_event_.Get();
     io_overlapped_ = OVERLAPPED{};
@@ -135,6 +139,10 @@ class Win32PortDevice final : public PortDevice {
       // event waits at once.
       if (WaitForSingleObject(shutdown_.Get(), 0) == WAIT_OBJECT_0) return {PortWake::kShutdown, std::nullopt};
       const bool watch = watchDevice && port_;
+      if (watch && poll_queue_) {
+        if (const auto wake = PollQueue()) return *wake;
+        continue;
+      }
       if (watch && !wait_pending_) {
         if (WaitCommEvent(port_.Get(), &comm_events_, &wait_overlapped_)) {
           COMSTAT status{};
@@ -174,9 +182,45 @@ class Win32PortDevice final : public PortDevice {
       if (what == PortWake::kReceived) {
         wait_pending_ = false;
         ResetEvent(port_event_.Get());
+        if (WaitWasAborted()) continue;
       }
       return {what, std::nullopt};
     }
+  }
+
+  // A comm-event wait that the device aborted by itself, with nothing
+  // received, is no event. Some serial devices (Wine's on a pseudo-terminal)
+  // abort every wait at once; rather than spin on them, the port then asks
+  // the device's input queue a few times a second.
+  bool WaitWasAborted() {
+    DWORD transferred = 0;
+    if (GetOverlappedResult(port_.Get(), &wait_overlapped_, &transferred, FALSE) ||
+        GetLastError() != ERROR_OPERATION_ABORTED || QueuedBytes() != 0) {
+      aborted_waits_ = 0;
+      return false;
+    }
+    if (++aborted_waits_ >= kAbortedWaitsBeforePolling) poll_queue_ = true;
+    return true;
+  }
+
+  // Bytes in the device's input queue; -1 when the device does not answer.
+  long QueuedBytes() {
+    COMSTAT status{};
+    DWORD errors = 0;
+    if (!ClearCommError(port_.Get(), &errors, &status)) return -1;
+    return static_cast<long>(status.cbInQue);
+  }
+
+  // Waits for shutdown or a write request, looking at the input queue
+  // between; nothing while the queue stays empty.
+  std::optional<PortWakeResult> PollQueue() {
+    const HANDLE events[] = {shutdown_.Get(), write_.Get()};
+    const DWORD result = WaitForMultipleObjects(2, events, FALSE, kQueuePollMs);
+    if (result == WAIT_OBJECT_0) return PortWakeResult{PortWake::kShutdown, std::nullopt};
+    if (result == WAIT_OBJECT_0 + 1) return PortWakeResult{PortWake::kWrite, std::nullopt};
+    // Bytes, or a device that no longer answers (the drain reports it).
+    if (QueuedBytes() != 0) return PortWakeResult{PortWake::kReceived, std::nullopt};
+    return std::nullopt;
   }
 
   PortRead ReadByte() override {
@@ -242,6 +286,8 @@ class Win32PortDevice final : public PortDevice {
   OVERLAPPED wait_overlapped_{};
   DWORD comm_events_ = 0;
   bool wait_pending_ = false;
+  int aborted_waits_ = 0;
+  bool poll_queue_ = false;
   OVERLAPPED io_overlapped_{};
 };
 

@@ -225,6 +225,22 @@ TEST_F(SerialPortCom, ReopensWhileItsThreadRuns) {
   EXPECT_TRUE(owner.Boxes().empty());
 }
 
+// With nothing arriving the event thread sleeps in its wait: it does not
+// wake over and over for nothing.
+TEST_F(SerialPortCom, AnIdlePortsThreadSleeps) {
+  RecordingOwner owner;
+  CSerialPort port;
+  ASSERT_TRUE(port.OpenPort(&owner, port_));
+  port.StartEventThread();
+  owner.Expect(port_);
+  const ReadRequest read = BuildReadRequest();
+  port.QueueWrite(read.data(), read.size());
+  ExpectFrame(owner.Reply(), 26);
+  const uint64_t before = port.WakeUps();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_LE(port.WakeUps() - before, 3u);
+}
+
 TEST_F(SerialPortCom, DestroyingAnUnopenedPortReturnsAtOnce) {
   CSerialPort port;
   EXPECT_FALSE(port.ThreadAlive());
