@@ -1,14 +1,19 @@
-// The process: the application object, the card-issuer binding made while
-// the process starts, and a main() of our own so that the exit status is 0
-// however the dialog ends (wx would turn a refused start into 255).
+// The process: the application object, --help and --version, the binding to
+// the card issuer's library, and a main() of our own so that the exit status
+// is 0 however the dialog ends (wx would turn a refused start into 255).
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include <wx/app.h>
 
-#include "app/library_location.h"
+#include "app/early_options.h"
 #include "app/startup_boxes.h"
+#include "app/user_config_start.h"
 #include "app/veltrane_app.h"
 #include "card/card_issuer_lib.h"
+#include "card/library_location.h"
 
 wxIMPLEMENT_APP_NO_MAIN(veltrane::CVeltraneApp);
 
@@ -21,16 +26,27 @@ StartupMessageBoxes& StartupBoxes() {
   return boxes;
 }
 
-// Bound during static initialisation, right after the application's factory
-// is registered above: a missing library ends the process (status 0) before
-// any window exists. Released by the static clean-up at exit.
-const CCardIssuerLib theCardIssuer(LibraryBesideExecutable(kCardIssuerLibraryName), StartupBoxes(),
-                                   [](int status) { std::exit(status); });
-
 }  // namespace
 
-const CCardIssuerLib& CardIssuer() { return theCardIssuer; }
+// Bound on first use, which main() makes before anything else once --help
+// and --version are ruled out: a missing library ends the process (status
+// 0) before any window exists. Released by the static clean-up at exit.
+const CCardIssuerLib& CardIssuer() {
+  static const CCardIssuerLib theCardIssuer(LibraryBesideExecutable(kCardIssuerLibraryName),
+                                            StartupBoxes(), [](int status) { std::exit(status); },
+                                            kCardIssuerLibraryName);
+  return theCardIssuer;
+}
 
 }  // namespace veltrane
 
-int main(int argc, char** argv) { return wxEntry(argc, argv); }
+int main(int argc, char** argv) {
+  // Asking for help must work where the card issuer's library is missing.
+  if (const auto text = veltrane::EarlyOptionText(std::vector<std::string>(argv + 1, argv + argc))) {
+    std::fputs(text->c_str(), stdout);
+    return 0;
+  }
+  veltrane::EnterUserConfigDirIfAsked(argc, argv);
+  veltrane::CardIssuer();
+  return wxEntry(argc, argv);
+}

@@ -12,7 +12,7 @@ int CVeltraneApp::OnRun() {
   services.cardIssuer = &issuer;
   services.icons = WindowIcons();
   services.showAbout = [](wxWindow* parent) {
-    CAboutDlg about(parent);
+    CAboutDlg about(parent, CardIssuer().LibraryPath());
     about.ShowModal();
   };
   RunMainDialog(std::move(services));

@@ -1,5 +1,6 @@
-// Device-link benchmarks without the GUI: the real serial port, receive ring,
-// reply waiter and report against the simulated reader on a pseudo-terminal.
+// Device-link benchmarks without the GUI: the real serial port and the
+// window's own device transaction (ring, reply waiter, report) against the
+// simulated reader on a pseudo-terminal.
 //   latency     request queued -> final text in the log sink, read and write
 //   throughput  bytes/s from the port's event thread into the ring through
 //               the synchronous hand-over to the user-interface thread
@@ -23,8 +24,7 @@
 #include <vector>
 
 #include "common/log_sink.h"
-#include "device/frames.h"
-#include "device/reply_waiter.h"
+#include "device/device_transaction.h"
 #include "serial/serial_port.h"
 #include "tools/reader-sim/reader_simulator.h"
 #include "ui_loop.h"
@@ -48,7 +48,7 @@ class StderrBoxes : public MessageBoxes {
 // The dialog's part in a transaction, on the loop's thread.
 class Owner : public PortOwner {
  public:
-  explicit Owner(UiLoop& loop) : call_(loop.Poster()) {}
+  Owner(UiLoop& loop, ReceiveRing& ring) : ring(ring), call_(loop.Poster()) {}
   long OnPortMessage(uint32_t message, uintptr_t wParam, intptr_t) override {
     if (message == WM_PORT_RXCHAR) {
       ring.Push(static_cast<uint8_t>(wParam));
@@ -59,7 +59,7 @@ class Owner : public PortOwner {
   const UiCall& PortCall() override { return call_; }
   MessageBoxes& PortMessageBoxes() override { return boxes_; }
 
-  ReceiveRing ring;
+  ReceiveRing& ring;
   uint64_t received = 0;
   UiCall call_;
 
@@ -101,14 +101,19 @@ std::vector<double> Transactions(bool write, int count) {
     std::exit(1);
   }
   UiLoop loop;
-  Owner owner(loop);
+  // The port goes first at the end, so its thread never delivers into a
+  // ring or an owner that is gone.
+  CSerialPort* queue_to = nullptr;
+  DeviceTransaction transaction(
+      [&](const uint8_t* frame, std::size_t length) { queue_to->QueueWrite(frame, length); });
+  Owner owner(loop, transaction.ring());
   CSerialPort port([&](int n) { return n == kPortNumber ? sim.SlavePath() : std::string(); });
-  ReplyWaiterThread waiter;
+  queue_to = &port;
   std::vector<double> samples;
   Clock::time_point t0;
   std::function<void()> next;
 
-  Sink sink(owner.PortCall(), waiter.token(), [&](const std::string& text) {
+  Sink sink(owner.PortCall(), transaction.token(), [&](const std::string& text) {
     if (text == u8"数据已经发送") return;
     samples.push_back(Micros(Clock::now() - t0).count());
     if (static_cast<int>(samples.size()) == count)
@@ -119,19 +124,17 @@ std::vector<double> Transactions(bool write, int count) {
 
   DeviceSettings record = FactorySettings();
   record.SetRadioAddr(kRadioAddress);
+  transaction.SetLog(&sink);
   next = [&] {
-    // What the send and read buttons do after their pause.
-    waiter.Stop();
+    // The last waiter sleeps one more poll after its report; ending it is
+    // not part of the next request's latency.
+    transaction.Stop();
     t0 = Clock::now();
-    if (write) {
-      const WriteRequest f = BuildWriteRequest(record);
-      port.QueueWrite(f.data(), f.size());
-    } else {
-      const ReadRequest f = BuildReadRequest();
-      port.QueueWrite(f.data(), f.size());
-    }
-    owner.ring.Discard();
-    waiter.Start(owner.ring, sink);
+    // What the send and read buttons do after their pause.
+    if (write)
+      transaction.StartWrite(record);
+    else
+      transaction.StartRead();
   };
 
   loop.Poster()([&] {
@@ -143,7 +146,7 @@ std::vector<double> Transactions(bool write, int count) {
     next();
   });
   loop.Run();
-  waiter.Stop();
+  transaction.Stop();
   port.RequestShutdown();
   return samples;
 }
@@ -154,7 +157,8 @@ double Throughput(std::size_t total) {
   char name[128];
   if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) std::exit(1);
   UiLoop loop;
-  Owner owner(loop);
+  ReceiveRing ring;
+  Owner owner(loop, ring);
   CSerialPort port([&](int n) { return n == kPortNumber ? std::string(name) : std::string(); });
   Clock::time_point start, end;
   std::atomic<bool> done{false};
@@ -235,7 +239,8 @@ Idle IdlePort(int seconds) {
   char name[128];
   if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) std::exit(1);
   UiLoop loop;
-  Owner owner(loop);
+  ReceiveRing ring;
+  Owner owner(loop, ring);
   CSerialPort port([&](int n) { return n == kPortNumber ? std::string(name) : std::string(); });
   Idle r{};
   std::thread ui([&] { loop.Run(); });

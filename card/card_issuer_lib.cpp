@@ -30,19 +30,19 @@ StderrBoxes& DefaultBoxes() {
 const char kEntryPointMissingText[] = u8"调用动态链接库函数失败";
 
 std::string LibraryNotFoundText(const std::string& file_name, const std::string& cause) {
-  const auto slash = file_name.find_last_of("/\\");
-  const std::string name = slash == std::string::npos ? file_name : file_name.substr(slash + 1);
-  std::string text = u8"找不到\"" + name + u8"\"动态链接库";
+  std::string text = u8"找不到\"" + file_name + u8"\"动态链接库";
   if (!cause.empty()) text += u8"\n无法加载该库：" + cause;
   return text;
 }
 
 CCardIssuerLib::CCardIssuerLib() : CCardIssuerLib(kCardIssuerLibraryName, DefaultBoxes(), EndProcess) {}
 
-CCardIssuerLib::CCardIssuerLib(const std::string& file_name, MessageBoxes& boxes, ProcessExit exit_process)
+CCardIssuerLib::CCardIssuerLib(const std::string& file_name, MessageBoxes& boxes, ProcessExit exit_process,
+                               const std::string& shown_name)
     : module_(file_name) {
   if (!module_.Loaded()) {
-    boxes.Show(LibraryNotFoundText(file_name, module_.NotFound() ? "" : module_.LoadError()), "",
+    const std::string& name = shown_name.empty() ? file_name : shown_name;
+    boxes.Show(LibraryNotFoundText(name, module_.NotFound() ? "" : module_.LoadError()), "",
                BoxIcon::kError);
     exit_process(0);
     return;

@@ -17,9 +17,8 @@ namespace veltrane {
 // Ends the process with the given status; never returns in production.
 using ProcessExit = std::function<void(int status)>;
 
-// The two texts of a failed binding. The first names the library by its
-// file name alone; a library that is there but cannot be loaded adds a
-// second line with the loader's own account (`cause`).
+// The two texts of a failed binding. A library that is there but cannot be
+// loaded adds a second line with the loader's own account (`cause`).
 std::string LibraryNotFoundText(const std::string& file_name, const std::string& cause = "");
 extern const char kEntryPointMissingText[];
 
@@ -32,7 +31,10 @@ class CCardIssuerLib {
   // file). On failure shows the message in `boxes` (only used during the
   // constructor) and calls `exit_process(0)`. Should that return, the object
   // stays unbound.
-  CCardIssuerLib(const std::string& file_name, MessageBoxes& boxes, ProcessExit exit_process);
+  // `shown_name`, when given, names the library in the message instead of
+  // `file_name` (the tool's own search: the user named no path).
+  CCardIssuerLib(const std::string& file_name, MessageBoxes& boxes, ProcessExit exit_process,
+                 const std::string& shown_name = "");
   // Clears the entry points and releases the library.
   ~CCardIssuerLib();
 
@@ -41,6 +43,8 @@ class CCardIssuerLib {
 
   // True when the library and all six entry points are held.
   bool Bound() const;
+  // Where the bound library was loaded from (UTF-8); empty when unbound.
+  std::string LibraryPath() const { return module_.Path(); }
 
   // The two entry points the tool calls. Unbound (only possible when an exit
   // hook returned), WriteCardData answers 1 ("card issuer not connected") and

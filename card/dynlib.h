@@ -30,6 +30,9 @@ class DynamicLibrary {
   const std::string& LoadError() const { return load_error_; }
   // Null when the name is not exported or nothing is loaded.
   Symbol Find(const char* name) const;
+  // Full path of the file the system loaded (after its search, for a bare
+  // name); empty when nothing is loaded.
+  std::string Path() const;
   // Unloads now; afterwards the object is empty.
   void Release();
 

@@ -1,10 +1,13 @@
 #ifndef _WIN32
 
 #include <dlfcn.h>
+#include <link.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "card/dynlib.h"
@@ -50,6 +53,17 @@ DynamicLibrary::Symbol DynamicLibrary::Find(const char* name) const {
   // POSIX guarantees that a function's address survives the trip through
   // void*.
   return reinterpret_cast<Symbol>(dlsym(handle_, name));
+}
+
+std::string DynamicLibrary::Path() const {
+  if (!handle_) return {};
+  struct link_map* map = nullptr;
+  if (dlinfo(handle_, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name) return {};
+  // The loader keeps the name as it opened the file: relative when it was
+  // given relative.
+  std::error_code error;
+  const std::filesystem::path full = std::filesystem::absolute(map->l_name, error);
+  return error ? std::string(map->l_name) : full.lexically_normal().string();
 }
 
 void DynamicLibrary::Release() {

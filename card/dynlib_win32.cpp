@@ -7,6 +7,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "card/dynlib.h"
 
@@ -82,6 +83,27 @@ DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
 DynamicLibrary::Symbol DynamicLibrary::Find(const char* name) const {
   if (!handle_) return nullptr;
   return reinterpret_cast<Symbol>(GetProcAddress(AsModule(handle_), name));
+}
+
+std::string DynamicLibrary::Path() const {
+  if (!handle_) return {};
+  std::vector<wchar_t> wide(MAX_PATH);
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(AsModule(handle_), wide.data(), static_cast<DWORD>(wide.size()));
+    if (length == 0) return {};
+    if (length < wide.size()) {
+      wide.resize(length);
+      break;
+    }
+    wide.resize(wide.size() * 2);  // truncated: try with more room
+  }
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                       nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+  if (size > 0)
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size, nullptr,
+                        nullptr);
+  return utf8;
 }
 
 void DynamicLibrary::Release() {

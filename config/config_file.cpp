@@ -46,7 +46,7 @@ constexpr ByteKey kByteKeys[] = {
 std::string Signed(uint8_t b) { return std::to_string(static_cast<int8_t>(b)); }
 
 // The record's fields from a parsed file, each key with default 0.
-void ReadSettings(const ProfileDoc& doc, DeviceSettings& settings) {
+void ReadSettingsFrom(const ProfileDoc& doc, DeviceSettings& settings) {
   settings.SetRadioAddr(static_cast<uint16_t>(doc.GetInt("RADIO", "RadioAddr", 0)));
   settings.SetPassword(static_cast<uint16_t>(doc.GetInt("RADIO", "Password", 0)));
   for (const ByteKey& k : kByteKeys)
@@ -64,7 +64,7 @@ int LoadConfig(std::string& configPath, DeviceSettings& settings, FileStatus* de
 
   ProfileDoc doc;
   if (LoadProfile(path, doc).ok()) {
-    ReadSettings(doc, settings);
+    ReadSettingsFrom(doc, settings);
     return doc.GetInt("CONFIG", "Comm", 0);
   }
 
@@ -78,8 +78,14 @@ int LoadConfig(std::string& configPath, DeviceSettings& settings, FileStatus* de
   }
   const FileStatus saved = batch.Commit();
   if (defaultsSaved) *defaultsSaved = saved;
-  ReadSettings(defaults, settings);
+  ReadSettingsFrom(defaults, settings);
   return 0;
+}
+
+void ReadSettings(const std::string& path, DeviceSettings& settings) {
+  ProfileDoc doc;
+  LoadProfile(path, doc);
+  ReadSettingsFrom(doc, settings);
 }
 
 // The keys are written in their fixed order, but saved together: a crash in

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "config/file_io.h"
+#include "config/file_access.h"
 #include "device/device_settings.h"
 
 namespace veltrane {
@@ -18,6 +18,10 @@ std::string MakeConfigPath();
 // tells whether that write worked (it is left ok when nothing was written).
 int LoadConfig(std::string& configPath, DeviceSettings& settings,
                FileStatus* defaultsSaved = nullptr);
+
+// Fills `settings` from the file at `path` as LoadConfig does, without
+// creating anything: a missing or unreadable file or key reads as 0.
+void ReadSettings(const std::string& path, DeviceSettings& settings);
 
 // Saves the record just sent (not Comm, not RadioAddr) in one replacement.
 FileStatus SaveConfig(const DeviceSettings& settings, const std::string& configPath);

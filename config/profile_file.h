@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "config/file_io.h"
+#include "config/file_access.h"
 #include "config/profile_doc.h"
 
 namespace veltrane {

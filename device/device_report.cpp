@@ -46,24 +46,24 @@ std::string FormatSettingsReport(const DeviceSettings& r) {
   return t;
 }
 
-std::string FormatDeviceReport(const ReceiveRing& ring, std::size_t payload) {
-  const std::size_t start = ring.ReadPos();
-  const std::size_t held = ReceiveRing::Distance(start, ring.WritePos());
-  const std::size_t first = ReceiveRing::Distance(start, payload);
-  auto byte_at = [&](std::size_t i) -> uint8_t {
-    const std::size_t offset = first + i;
-    return offset < held ? ring.At(start + offset) : 0;
-  };
-
-  if (byte_at(0) != 0) return byte_at(1) == 0 ? u8"设置成功" : u8"设置失败";
-
-  DeviceSettings record;
-  for (std::size_t i = 0; i < DeviceSettings::kSize; ++i) record[i] = byte_at(2 + i);
-  return FormatSettingsReport(record);
+std::string ReplyText(const Reply& reply) {
+  switch (reply.kind) {
+    case Reply::Kind::kAckOk:
+      return u8"设置成功";
+    case Reply::Kind::kAckFailed:
+      return u8"设置失败";
+    case Reply::Kind::kSettings:
+      return FormatSettingsReport(reply.record);
+    case Reply::Kind::kNone:
+    case Reply::Kind::kOtherCommand:
+      break;
+  }
+  return {};
 }
 
-void ReportDeviceReply(const ReceiveRing& ring, std::size_t payload, LogSink& log) {
-  log.SetText(FormatDeviceReport(ring, payload));
+void ReportDeviceReply(const Reply& reply, LogSink& log) {
+  const std::string text = ReplyText(reply);
+  if (!text.empty()) log.SetText(text);
 }
 
 }  // namespace veltrane

@@ -1,36 +1,49 @@
 #include "device/reply_waiter.h"
 
-#include <array>
-
 #include "device/device_report.h"
-#include "device/frames.h"
 
 namespace veltrane {
 
 bool ReplyWaiter::Step() {
+  bool dispatched = false;
   switch (state_) {
     case State::kHuntHeader:
       HuntHeader();
-      return false;
+      break;
     case State::kAwaitFrame:
       AwaitFrame();
-      return false;
+      break;
     case State::kDispatch:
       Dispatch();
-      return true;
+      dispatched = true;
+      break;
   }
-  return false;
+  if (trace_ && !dispatched) trace_->OnWaitingFor(BytesNeeded());
+  return dispatched;
+}
+
+std::size_t ReplyWaiter::BytesNeeded() const {
+  switch (state_) {
+    case State::kHuntHeader:
+      return kHuntBytes;
+    case State::kAwaitFrame:
+      return length_;
+    case State::kDispatch:
+      return 0;
+  }
+  return 0;
 }
 
 void ReplyWaiter::HuntHeader() {
-  if (ring_.Held() < 4) return;
-  const uint8_t header = *ring_.Peek(0);
-  const uint8_t length = *ring_.Peek(1);
+  if (ring_.Held() < kHuntBytes) return;
+  const uint8_t header = *ring_.Peek(kHeaderAt);
+  const uint8_t length = *ring_.Peek(kLengthAt);
   if (header == kReplyHeader && length >= kMinFrameLength && length <= kWorkingCopySize) {
     length_ = length;
     state_ = State::kAwaitFrame;
     return;
   }
+  if (trace_) trace_->OnSkipped(header);
   ring_.Consume(1);
 }
 
@@ -39,13 +52,11 @@ void ReplyWaiter::AwaitFrame() {
   const std::size_t start = ring_.ReadPos();
   if (ReceiveRing::Distance(start, write) < length_) return;
 
-  std::array<uint8_t, kWorkingCopySize> copy{};
-  for (std::size_t i = 0; i < length_; ++i) copy[i] = ring_.At(start + i);
-
-  const std::size_t span = length_ - 2;
-  const bool ok = FrameChecksum(copy.data(), span) == copy[span] && copy[2] == 0xFA &&
-                  copy[4] == 0x01;
-  if (ok) {
+  copy_.fill(0);
+  for (std::size_t i = 0; i < length_; ++i) copy_[i] = ring_.At(start + i);
+  const FrameVerdict verdict = CheckReplyFrame(copy_.data(), length_);
+  if (trace_) trace_->OnFrame(verdict, copy_.data(), length_);
+  if (verdict == FrameVerdict::kAccepted) {
     state_ = State::kDispatch;
     return;
   }
@@ -54,17 +65,15 @@ void ReplyWaiter::AwaitFrame() {
 }
 
 void ReplyWaiter::Dispatch() {
-  // A frame shorter than six bytes has no command byte of its own; whatever
-  // follows it in the ring is not read as one.
-  const auto command = ring_.Peek(5);
-  if (command && *command == kCommandSettings)
-    ReportDeviceReply(ring_, ReceiveRing::Wrap(ring_.ReadPos() + 6), log_);
+  reply_ = ParseReply(copy_.data(), length_);
+  ReportDeviceReply(reply_, log_);
   ring_.Discard();
 }
 
 int ReplyWaiter::Run(const std::function<bool(int)>& sleep) {
-  log_.SetText(u8"数据已经发送");
+  log_.SetText(kDataSentText);
   state_ = State::kHuntHeader;
+  reply_ = Reply{};
   for (int poll = 0; poll < kMaxPolls; ++poll) {
     const bool dispatched = Step();
     if (!sleep(poll) || dispatched) break;
@@ -72,13 +81,18 @@ int ReplyWaiter::Run(const std::function<bool(int)>& sleep) {
   return 0;
 }
 
-void ReplyWaiterThread::Start(ReceiveRing& ring, LogSink& log) {
+void ReplyWaiterThread::Start(ReceiveRing& ring, LogSink& log, ReplyTrace* trace,
+                              PollSleep sleep, Finished finished) {
   Stop();
   token_.Reset();
   running_.store(true);
-  thread_ = std::thread([this, &ring, &log] {
-    ReplyWaiter waiter(ring, log);
-    waiter.Run([this](int) { return token_.SleepFor(ReplyWaiter::kPollInterval); });
+  thread_ = std::thread([this, &ring, &log, trace, sleep = std::move(sleep),
+                         finished = std::move(finished)] {
+    ReplyWaiter waiter(ring, log, trace);
+    waiter.Run([&](int poll) {
+      return sleep ? sleep(poll, token_) : token_.SleepFor(ReplyWaiter::kPollInterval);
+    });
+    if (finished) finished(waiter.reply());
     running_.store(false);
   });
 }

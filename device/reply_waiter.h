@@ -4,6 +4,8 @@
 // third poll.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -12,9 +14,32 @@
 
 #include "common/cancel_token.h"
 #include "common/log_sink.h"
+#include "device/frames.h"
 #include "device/receive_ring.h"
 
 namespace veltrane {
+
+// What the waiter made of the bytes it met, for tools that show the line's
+// traffic. Called on the waiter's thread; the bytes are valid only during
+// the call. A waiter without a trace pays one null test per step.
+// What the log box shows from the start of a waiter until a reply is
+// reported; a waiter that reports nothing leaves it standing.
+inline constexpr char kDataSentText[] = u8"数据已经发送";
+
+class ReplyTrace {
+ public:
+  virtual ~ReplyTrace() = default;
+  // A byte dropped while hunting for the header: not 0x4E, or a 0x4E whose
+  // length byte is out of range.
+  virtual void OnSkipped(uint8_t /*byte*/) {}
+  // A complete frame checked: accepted, or refused with the reason.
+  virtual void OnFrame(FrameVerdict /*verdict*/, const uint8_t* /*frame*/,
+                       std::size_t /*length*/) {}
+  // After every step: how many bytes the ring must hold before the next
+  // step can move (0: it can move at once). A caller that paces the waiter
+  // by arriving bytes steps it as soon as they are there.
+  virtual void OnWaitingFor(std::size_t /*heldBytes*/) {}
+};
 
 class ReplyWaiter {
  public:
@@ -24,10 +49,16 @@ class ReplyWaiter {
   static constexpr std::chrono::milliseconds kPollInterval{5};
   // Frames are checked in a working copy of this size; longer ones are
   // refused at the header, as are lengths that leave no room for a checksum.
-  static constexpr std::size_t kWorkingCopySize = 60;
+  static constexpr std::size_t kWorkingCopySize = kMaxReplyLength;
   static constexpr std::size_t kMinFrameLength = 2;
+  // Held bytes the hunt needs to judge a header: header, length and two more.
+  static constexpr std::size_t kHuntBytes = 4;
 
-  ReplyWaiter(ReceiveRing& ring, LogSink& log) : ring_(ring), log_(log) {}
+  ReplyWaiter(ReceiveRing& ring, LogSink& log, ReplyTrace* trace = nullptr)
+      : ring_(ring), log_(log), trace_(trace) {}
+
+  // The dispatched reply; Kind::kNone until a frame is dispatched.
+  const Reply& reply() const { return reply_; }
 
   // Performs one step of the current state. Returns true after a dispatch,
   // when the waiter must end after this poll.
@@ -39,7 +70,8 @@ class ReplyWaiter {
   int Run(const std::function<bool(int poll)>& sleep);
 
   State state() const { return state_; }
-  std::size_t frame_length() const { return length_; }
+  // Held bytes the next step needs before it can move (0 for a dispatch).
+  std::size_t BytesNeeded() const;
 
  private:
   void HuntHeader();
@@ -48,20 +80,31 @@ class ReplyWaiter {
 
   ReceiveRing& ring_;
   LogSink& log_;
+  ReplyTrace* trace_;
   State state_ = State::kHuntHeader;
   std::size_t length_ = 0;
+  // The frame as checked; dispatch reads it from here, never from the ring.
+  std::array<uint8_t, kWorkingCopySize> copy_{};
+  Reply reply_;
 };
 
 // The waiter on a thread of its own, one at a time: starting a new one stops
 // the running one first (and waits for it), so two never consume the ring.
 class ReplyWaiterThread {
  public:
+  // Waits one poll interval on the waiter's thread; false ends the waiter.
+  // The default sleeps kPollInterval unless the token fires.
+  using PollSleep = std::function<bool(int poll, CancelToken& token)>;
+  // Runs on the waiter's thread as its last act, with what it dispatched.
+  using Finished = std::function<void(const Reply& reply)>;
+
   ReplyWaiterThread() = default;
   ~ReplyWaiterThread() { Stop(); }
   ReplyWaiterThread(const ReplyWaiterThread&) = delete;
   ReplyWaiterThread& operator=(const ReplyWaiterThread&) = delete;
 
-  void Start(ReceiveRing& ring, LogSink& log);
+  void Start(ReceiveRing& ring, LogSink& log, ReplyTrace* trace = nullptr,
+             PollSleep sleep = {}, Finished finished = {});
   // Ends the running waiter, if any, and waits for its thread.
   void Stop();
   bool Running() const;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "config/config_file.h"
-#include "config/file_io.h"
+#include "config/file_access.h"
 
 namespace {
 

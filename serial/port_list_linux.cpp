@@ -5,7 +5,6 @@
 #include <dirent.h>
 #include <limits.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -22,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "common/user_config_dir.h"
 #include "serial/port_list.h"
 
 namespace veltrane {
@@ -326,24 +326,8 @@ class PortMap {
 }  // namespace
 
 std::string DefaultAliasDir() {
-  // The XDG rule: a relative XDG_CONFIG_HOME is invalid and ignored.
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && config[0] == '/') {
-    return Join(config, "veltrane/ports");
-  }
-  std::string home;
-  if (const char* env = std::getenv("HOME"); env && env[0] != '\0') {
-    home = env;
-  } else {
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-        found->pw_dir && found->pw_dir[0] != '\0') {
-      home = found->pw_dir;
-    }
-  }
-  if (home.empty()) return {};
-  return Join(home, ".config/veltrane/ports");
+  const std::string dir = UserConfigDir();
+  return dir.empty() ? std::string() : Join(dir, "ports");
 }
 
 std::string TransientAliasDirOf(const PortMapSources& sources) {

@@ -20,7 +20,19 @@ constexpr char kStyleSheet[] =
     "combobox entry.combo { min-width: 0; padding: 2px 2px 2px 4px; }\n"
     "combobox button.combo { min-width: 0; min-height: 0; padding: 0 2px; }\n"
     "button { min-height: 0; padding: 2px 6px; }\n"
-    "checkbutton label { margin-right: 0; }\n";
+    "checkbutton label { margin-right: 0; }\n"
+    // The drop-down arrow and the check mark from GTK's own symbolic PNGs:
+    // the theme's are symbolic SVGs, and recolouring those brings up the SVG
+    // library at start-up (about a tenth of the start-up work and 10 MB of
+    // peak memory) for two tiny pictures. GTK recolours a symbolic PNG
+    // itself, state colours and all. Should a GTK lack these pictures, the
+    // theme's icons stand in (image() takes the first that loads).
+    "combobox arrow { -gtk-icon-source: image(-gtk-recolor(url("
+    "\"resource:///org/gtk/libgtk/icons/16x16/status/pan-down-symbolic.symbolic.png\")),"
+    " -gtk-icontheme(\"pan-down-symbolic\")); }\n"
+    "check:checked { -gtk-icon-source: image(-gtk-recolor(url("
+    "\"resource:///org/gtk/libgtk/theme/Adwaita/assets/check-symbolic.symbolic.png\")),"
+    " -gtk-icontheme(\"object-select-symbolic\")); }\n";
 
 // GTK is already loaded into the process by wx; its headers are not needed
 // for these few calls, so they are looked up at run time.

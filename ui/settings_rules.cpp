@@ -111,6 +111,13 @@ int AtoiLike(const std::string& text) {
   return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
 }
 
+std::string NotAnIntegerText() { return u8"请输入一个整数。"; }
+
+std::string IntegerRangeText(int min, int max) {
+  return u8"请输入一个介于 " + std::to_string(min) + u8" 和 " + std::to_string(max) +
+         u8" 之间的整数。";
+}
+
 bool ReadWholeNumber(const std::string& text, int& value) {
   std::size_t i = 0;
   const std::size_t end = text.size();

@@ -40,4 +40,9 @@ constexpr int kPasswordMax = 65535;
 // returns false and leaves `value` as it was.
 bool ReadWholeNumber(const std::string& text, int& value);
 
+// What the password check says when it refuses a text: not a whole number,
+// or a number outside min..max. The command-line tool says the same.
+std::string NotAnIntegerText();
+std::string IntegerRangeText(int min, int max);
+
 }  // namespace veltrane

@@ -9,13 +9,6 @@
 
 namespace veltrane {
 
-std::string NotAnIntegerText() { return u8"请输入一个整数。"; }
-
-std::string IntegerRangeText(int min, int max) {
-  return u8"请输入一个介于 " + std::to_string(min) + u8" 和 " + std::to_string(max) +
-         u8" 之间的整数。";
-}
-
 void ValueExchange::BindControl(wxWindow*) {
   bindings_.push_back({[] { return true; }, [] {}});
 }

@@ -18,10 +18,6 @@ namespace veltrane {
 
 class MessageBoxes;
 
-// The texts of the two validation messages.
-std::string NotAnIntegerText();
-std::string IntegerRangeText(int min, int max);
-
 class ValueExchange {
  public:
   explicit ValueExchange(MessageBoxes& boxes) : boxes_(boxes) {}

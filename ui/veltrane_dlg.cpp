@@ -20,10 +20,12 @@
 namespace veltrane {
 
 const char kOpenPortFirstText[] = u8"请打开串口";
-const char kPortInUseText[] = u8"串口已被占用";
 const char kOpenPortCaption[] = u8"打开串口";
 const char kClosePortCaption[] = u8"关闭串口";
 const char kAboutMenuText[] = u8"关于 Veltrane(&A)...";
+const char kLogCopyText[] = u8"复制(&C)";
+const char kLogSelectAllText[] = u8"全选(&S)";
+const char kLogClearText[] = u8"清除(&L)";
 
 namespace {
 
@@ -60,13 +62,17 @@ CVeltraneDlg::CVeltraneDlg(DialogServices services, wxWindow* parent)
       card_issuer_(services_.cardIssuer ? services_.cardIssuer : own_card_issuer_.get()),
       ui_call_(PostToUiThread),
       port_(std::make_unique<CSerialPort>(services_.resolveDevice)),
-      exchange_(*boxes_) {
+      exchange_(*boxes_),
+      transaction_([this](const uint8_t* frame, std::size_t length) {
+        port_->QueueWrite(frame, length);
+      }) {
   Create(parent, wxID_ANY, FromUtf8(kMainDialogCaption), wxDefaultPosition, wxDefaultSize,
          kDialogStyle);
   // Dialog units are measured in the dialog's font, so it is set first.
   SetFont(DialogFont());
   controls_ = BuildMainDialogControls(this);
-  waiter_log_ = std::make_unique<WxLogSink>(controls_.logBox, ui_call_, waiter_.token());
+  waiter_log_ = std::make_unique<WxLogSink>(controls_.logBox, ui_call_, transaction_.token());
+  transaction_.SetLog(waiter_log_.get());
   ui_log_ = std::make_unique<WxLogSink>(controls_.logBox, ui_call_, ui_token_);
   BindValues();
   BindEvents();
@@ -75,7 +81,7 @@ CVeltraneDlg::CVeltraneDlg(DialogServices services, wxWindow* parent)
 CVeltraneDlg::~CVeltraneDlg() {
   // Nothing may write into the controls once they start going away: the
   // waiter ends first, then the port's event thread.
-  waiter_.Stop();
+  transaction_.Stop();
   port_.reset();
 }
 
@@ -116,6 +122,10 @@ void CVeltraneDlg::BindEvents() {
   Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { OnEnhanceClick(); }, kIdEnhance);
   Bind(wxEVT_SLIDER, [this](wxCommandEvent&) { OnSensitivityChange(); }, kIdSensitivity);
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnAbout(); }, kIdAbout);
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnLogCopy(); }, kIdLogCopy);
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnLogSelectAll(); }, kIdLogSelectAll);
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnLogClear(); }, kIdLogClear);
+  Bind(wxEVT_COMBOBOX_DROPDOWN, [this](wxCommandEvent&) { RefreshPortList(); }, kIdPortList);
   Bind(wxEVT_INIT_DIALOG, &CVeltraneDlg::OnInitDialogEvent, this);
   Bind(wxEVT_CHAR_HOOK, &CVeltraneDlg::OnCharHook, this);
   Bind(wxEVT_CLOSE_WINDOW, &CVeltraneDlg::OnCloseWindow, this);
@@ -151,7 +161,7 @@ void CVeltraneDlg::InitialiseDialog() {
   ShowRecordInControls();
   ApplyTriggerRuleToControls(settings_[DeviceSettings::kTriggerMode]);
   exchange_.Write();
-  ring_.Reset();
+  transaction_.ring().Reset();
   controls_.logBox->SetFocus();
 }
 
@@ -238,14 +248,32 @@ void CVeltraneDlg::OnCharHook(wxKeyEvent& event) {
 
 void CVeltraneDlg::OnCloseWindow(wxCloseEvent&) { EndWith(wxID_CANCEL); }
 
-void CVeltraneDlg::OnContextMenu(wxContextMenuEvent&) {
+void CVeltraneDlg::OnContextMenu(wxContextMenuEvent& event) {
   wxMenu menu;
+  // Opened on the log box, the menu also holds what a text box's own menu
+  // would: the toolkit's menu gives way to this one.
+  if (event.GetEventObject() == controls_.logBox) {
+    wxTextCtrl* log = controls_.logBox;
+    menu.Append(kIdLogCopy, FromUtf8(kLogCopyText))->Enable(log->CanCopy());
+    menu.Append(kIdLogSelectAll, FromUtf8(kLogSelectAllText))->Enable(!log->IsEmpty());
+    menu.Append(kIdLogClear, FromUtf8(kLogClearText))->Enable(!log->IsEmpty());
+    menu.AppendSeparator();
+  }
   menu.Append(kIdAbout, FromUtf8(kAboutMenuText));
   PopupMenu(&menu);
 }
 
+void CVeltraneDlg::OnLogCopy() {
+  const wxString selected = controls_.logBox->GetStringSelection();
+  if (!selected.empty()) clipboard_->SetText(ToUtf8(selected));
+}
+
+void CVeltraneDlg::OnLogSelectAll() { controls_.logBox->SelectAll(); }
+
+void CVeltraneDlg::OnLogClear() { controls_.logBox->Clear(); }
+
 void CVeltraneDlg::EndWith(int result) {
-  waiter_.Stop();
+  transaction_.Stop();
   if (IsModal()) {
     EndModal(result);
   } else {

@@ -15,10 +15,10 @@
 #include "common/cancel_token.h"
 #include "common/message_box.h"
 #include "common/ui_call.h"
-#include "config/file_io.h"
+#include "config/file_access.h"
 #include "device/device_settings.h"
-#include "device/receive_ring.h"
-#include "device/reply_waiter.h"
+#include "device/device_transaction.h"
+#include "serial/open_failure_text.h"
 #include "serial/port_list.h"
 #include "serial/serial_port.h"
 #include "ui/dialog_layout.h"
@@ -47,14 +47,15 @@ struct DialogServices {
 };
 
 extern const char kOpenPortFirstText[];   // "请打开串口"
-extern const char kPortInUseText[];       // "串口已被占用"
 extern const char kOpenPortCaption[];     // "打开串口"
 extern const char kClosePortCaption[];    // "关闭串口"
 extern const char kAboutMenuText[];       // "关于 Veltrane(&A)..."
+extern const char kLogCopyText[];         // "复制(&C)"
+extern const char kLogSelectAllText[];    // "全选(&S)"
+extern const char kLogClearText[];        // "清除(&L)"
 
-// "串口已被占用", and for causes other than "in use" (errno of the failed
-// open) a second line that names the real cause.
-std::string PortOpenFailureText(int error);
+// The log box's items of the context menu (beside the about item).
+enum LogMenuId { kIdLogCopy = 17, kIdLogSelectAll = 18, kIdLogClear = 19 };
 
 class CVeltraneDlg : public wxDialog, public PortOwner {
  public:
@@ -73,7 +74,7 @@ class CVeltraneDlg : public wxDialog, public PortOwner {
   bool PortOpen() const { return port_open_; }
   const MainDialogControls& Controls() const { return controls_; }
   // Whether the waiter of the last device request still runs.
-  bool ReplyWaiterRunning() const { return waiter_.Running(); }
+  bool ReplyWaiterRunning() const { return transaction_.Running(); }
 
   // PortOwner
   long OnPortMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
@@ -88,6 +89,9 @@ class CVeltraneDlg : public wxDialog, public PortOwner {
   void OnReadDevice();
   long OnPortRxChar(uintptr_t wParam, intptr_t lParam);
   void OnPortSelChange();
+  // The port list read again as it drops down: a reader plugged in after
+  // start appears; the chosen port keeps its selection and number.
+  void RefreshPortList();
   void OnOpenClosePort();
   void OnTriggerSelChange();
   void OnEnhanceClick();
@@ -96,12 +100,17 @@ class CVeltraneDlg : public wxDialog, public PortOwner {
   void OnReadCardNumber();
   void OnCopyWiegand();
   void OnAbout();
+  // The log box's context menu items.
+  void OnLogCopy();
+  void OnLogSelectAll();
+  void OnLogClear();
 
  private:
   void BindValues();
   void BindEvents();
   void OnInitDialogEvent(wxInitDialogEvent& event);
   void InitialiseDialog();
+  std::vector<PortItem> ReadPorts() const;
   void FillPortList();
   void SelectRememberedPort(int stored);
   void FillOptionLists();
@@ -140,8 +149,8 @@ class CVeltraneDlg : public wxDialog, public PortOwner {
   DialogValues values_;
   ValueExchange exchange_;
 
-  ReceiveRing ring_;
-  ReplyWaiterThread waiter_;
+  // The device requests: the ring the received bytes go into and the waiter.
+  DeviceTransaction transaction_;
   // The waiter writes through a sink that gives up when the waiter is
   // stopped; the handlers on this thread write through one that never does.
   CancelToken ui_token_;

@@ -19,12 +19,9 @@ bool CVeltraneDlg::StartRequest(const uint8_t* frame, std::size_t length) {
     return false;
   }
   wxMilliSleep(kRequestPauseMs);
-  port_->QueueWrite(frame, length);
-  // One waiter at a time: the previous one stops before the ring it reads
-  // is discarded under it.
-  waiter_.Stop();
-  ring_.Discard();
-  waiter_.Start(ring_, *waiter_log_);
+  // Queues the frame, empties the ring and starts the waiter, which shows
+  // "数据已经发送" at once.
+  transaction_.Start(frame, length);
   return true;
 }
 

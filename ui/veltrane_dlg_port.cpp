@@ -1,22 +1,62 @@
 // The port list and the open/close button of the main dialog.
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/combobox.h>
 
-#include "serial/failure_text_cause.h"
 #include "ui/veltrane_dlg.h"
 #include "ui/wx_text.h"
 
 namespace veltrane {
 
-std::string PortOpenFailureText(int error) {
-  const std::string cause = OpenFailureCause(error);
-  return cause.empty() ? std::string(kPortInUseText) : kPortInUseText + ("\n" + cause);
+std::vector<PortItem> CVeltraneDlg::ReadPorts() const {
+  return services_.listPorts ? services_.listPorts() : ListSerialPorts();
 }
 
 void CVeltraneDlg::FillPortList() {
-  port_items_ = services_.listPorts ? services_.listPorts() : ListSerialPorts();
+  port_items_ = ReadPorts();
   // The list keeps itself in text order: COM10 before COM2.
   for (const PortItem& item : port_items_) controls_.portList->Append(FromUtf8(item.ItemText()));
+}
+
+void CVeltraneDlg::RefreshPortList() {
+  wxComboBox* list = controls_.portList;
+  std::vector<PortItem> fresh = ReadPorts();
+  const int chosen = ParsePortNumber(ToUtf8(list->GetStringSelection()));
+  // The chosen port stays in the list while it is chosen, even unplugged (an
+  // open port whose adapter was pulled out, say): its selection and number
+  // stay what they were until the user picks another one.
+  const auto listed = [&](int number) {
+    return std::any_of(fresh.begin(), fresh.end(), [&](const PortItem& p) { return p.number == number; });
+  };
+  if (chosen != 0 && !listed(chosen)) {
+    for (const PortItem& item : port_items_) {
+      if (item.number != chosen) continue;
+      fresh.push_back(item);
+      std::sort(fresh.begin(), fresh.end(),
+                [](const PortItem& a, const PortItem& b) { return a.ItemText() < b.ItemText(); });
+      break;
+    }
+  }
+  port_items_ = std::move(fresh);
+
+  // The list sorts what it is given; compare as sorted sets.
+  std::vector<std::string> texts;
+  for (const PortItem& item : port_items_) texts.push_back(item.ItemText());
+  std::vector<std::string> shown;
+  for (unsigned i = 0; i < list->GetCount(); ++i) shown.push_back(ToUtf8(list->GetString(i)));
+  std::sort(texts.begin(), texts.end());
+  std::sort(shown.begin(), shown.end());
+  // Rebuilding an unchanged list would only make an open drop-down flicker.
+  if (texts != shown) {
+    list->Clear();
+    for (const std::string& text : texts) list->Append(FromUtf8(text));
+    for (unsigned i = 0; chosen != 0 && i < list->GetCount(); ++i) {
+      if (ParsePortNumber(ToUtf8(list->GetString(i))) == chosen) list->SetSelection(static_cast<int>(i));
+    }
+  }
+  // The device behind a number, or its product name, may have changed.
+  UpdatePortToolTip();
 }
 
 void CVeltraneDlg::SelectRememberedPort(int stored) {
@@ -80,7 +120,7 @@ long CVeltraneDlg::OnPortMessage(uint32_t message, uintptr_t wParam, intptr_t lP
 }
 
 long CVeltraneDlg::OnPortRxChar(uintptr_t wParam, intptr_t) {
-  ring_.Push(static_cast<uint8_t>(wParam & 0xFF));
+  transaction_.ring().Push(static_cast<uint8_t>(wParam & 0xFF));
   return 0;
 }
 

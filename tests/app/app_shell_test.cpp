@@ -1,5 +1,7 @@
 // How the modal run ends (Enter, Esc, the close box) and what each saves;
 // the about box and the ways to open it.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -198,22 +200,26 @@ TEST(AppShell, AboutFromF1AndFromTheContextMenu) {
 }
 
 TEST(AboutBox, IconNameVersionAndOk) {
-  CAboutDlg about(nullptr);
+  CAboutDlg about(nullptr, "/opt/vendor/libPublishAPI.so");
   EXPECT_EQ(ToUtf8(about.GetTitle()), u8"关于 Veltrane");
   int bitmaps = 0;
   bool version = false;
+  bool library = false;
   wxButton* ok = nullptr;
   for (wxWindow* child : about.GetChildren()) {
     if (auto* picture = dynamic_cast<wxStaticBitmap*>(child)) {
       ++bitmaps;
       EXPECT_EQ(picture->GetBitmap().GetSize(), wxSize(32, 32));
     }
-    if (auto* text = dynamic_cast<wxStaticText*>(child))
+    if (auto* text = dynamic_cast<wxStaticText*>(child)) {
       version = version || ToUtf8(text->GetLabel()) == u8"Veltrane，版本 1.0.0.1";
+      library = library || ToUtf8(text->GetLabelText()) == u8"发卡器动态链接库：/opt/vendor/libPublishAPI.so";
+    }
     if (auto* button = dynamic_cast<wxButton*>(child)) ok = button;
   }
   EXPECT_EQ(bitmaps, 1);
   EXPECT_TRUE(version);
+  EXPECT_TRUE(library);
   ASSERT_NE(ok, nullptr);
   EXPECT_EQ(ok->GetId(), wxID_OK);
   EXPECT_EQ(ToUtf8(ok->GetLabel()), u8"确定");
@@ -225,6 +231,31 @@ TEST(AboutBox, IconNameVersionAndOk) {
     });
     about.ShowModal();
     EXPECT_FALSE(about.IsShown()) << key;
+  }
+}
+
+// However long the library's path, every line of the box is visible and
+// nothing overlaps.
+TEST(AboutBox, LibraryPathFitsWhateverItsLength) {
+  const std::string longPath = "/home/installer/" + std::string(40, 'd') + "/" + std::string(60, 'e') + "/R&D" +
+                               "/vendor-drivers/libPublishAPI.so";
+  for (const std::string& path : {std::string("/usr/lib/libPublishAPI.so"), longPath, std::string()}) {
+    SCOPED_TRACE(path);
+    CAboutDlg about(nullptr, path);
+    const wxRect client(wxPoint(0, 0), about.GetClientSize());
+    std::vector<wxRect> rects;
+    std::string shown;
+    for (wxWindow* child : about.GetChildren()) {
+      rects.push_back(child->GetRect());
+      EXPECT_TRUE(client.Contains(child->GetRect())) << ToUtf8(child->GetLabel());
+      if (auto* text = dynamic_cast<wxStaticText*>(child)) shown += ToUtf8(text->GetLabelText());
+    }
+    for (std::size_t i = 0; i < rects.size(); ++i)
+      for (std::size_t j = i + 1; j < rects.size(); ++j) EXPECT_FALSE(rects[i].Intersects(rects[j])) << i << j;
+    // Wrapped lines are the path cut at line ends: the text is all there.
+    shown.erase(std::remove(shown.begin(), shown.end(), '\n'), shown.end());
+    EXPECT_NE(shown.find(path.empty() ? std::string(u8"（未加载）") : path), std::string::npos);
+    EXPECT_LE(client.width, wxGetDisplaySize().x);
   }
 }
 

@@ -34,12 +34,16 @@ TEST(StartupMessageBoxes, ShowsABoxWithoutAnApplicationAndLeavesNoneBehind) {
   ASSERT_EQ(wxTheApp, nullptr);
   BoxCatcher catcher;
   StartupMessageBoxes boxes;
-  boxes.Show(u8"找不到\"libPublishAPI.so\"动态链接库", "", BoxIcon::kError);
+  testing::internal::CaptureStderr();
+  boxes.Show(u8"找不到\"libPublishAPI.so\"动态链接库\n无法加载该库：bad ELF", "", BoxIcon::kError);
+  // Whoever started the tool from a terminal reads the same text there.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            u8"找不到\"libPublishAPI.so\"动态链接库\n无法加载该库：bad ELF\n");
   EXPECT_EQ(wxTheApp, nullptr);
   boxes.Show(u8"调用动态链接库函数失败", "", BoxIcon::kError);
   EXPECT_EQ(wxTheApp, nullptr);
   ASSERT_EQ(catcher.seen.size(), 2u);
-  EXPECT_EQ(catcher.seen[0].first, u8"找不到\"libPublishAPI.so\"动态链接库");
+  EXPECT_EQ(catcher.seen[0].first, u8"找不到\"libPublishAPI.so\"动态链接库\n无法加载该库：bad ELF");
   // The caption is the executable's name, as for every standard box.
   EXPECT_EQ(catcher.seen[0].second, "app_startup_boxes_test");
   EXPECT_EQ(catcher.okLabels[0], u8"确定");

@@ -88,7 +88,7 @@ TEST(CardIssuerLibTest, FailedBindingShowsOneMessageAndExitsWithZero) {
   test::TempDir dir;
   const std::string missing = dir / "libPublishAPI.so";
   const std::pair<std::string, std::string> cases[] = {
-      {missing, u8"找不到\"libPublishAPI.so\"动态链接库"},
+      {missing, u8"找不到\"" + missing + u8"\"动态链接库"},
       {FAKE_ISSUER_NO_GET_NUMBER, u8"调用动态链接库函数失败"},
   };
   for (const auto& [file, message] : cases) {
@@ -122,7 +122,8 @@ TEST(CardIssuerLibTest, LibraryThatCannotBeLoadedSaysWhy) {
     SCOPED_TRACE(file);
     Events events;
     test::RecordingBoxes boxes(events);
-    EXPECT_THROW(CCardIssuerLib(file, boxes, test::ThrowingExit), test::ExitCalled);
+    // Named as the tool names it when it found the file itself.
+    EXPECT_THROW(CCardIssuerLib(file, boxes, test::ThrowingExit, "libPublishAPI.so"), test::ExitCalled);
     ASSERT_EQ(events.size(), 1u);
     const std::string first = u8"box[]:找不到\"libPublishAPI.so\"动态链接库\n无法加载该库：";
     EXPECT_EQ(events[0].rfind(first, 0), 0u) << events[0];
@@ -141,6 +142,31 @@ TEST(CardIssuerLibTest, BindingLeftUnboundWhenExitReturnsIsHarmless) {
   CardParamBlock block;
   EXPECT_EQ(lib.WriteCardData(block.data()), 1);  // "card issuer not connected"
   lib.ControlBuzzer(1, 1);
+}
+
+// The about box names the file the system really loaded, however the name
+// was given.
+TEST(CardIssuerLibTest, LibraryPathIsTheLoadedFileAbsolute) {
+  Events events;
+  test::RecordingBoxes boxes(events);
+  const fs::path full = fs::canonical(FAKE_ISSUER_FULL);
+  {
+    CCardIssuerLib lib(full.string(), boxes, test::ThrowingExit);
+    EXPECT_EQ(lib.LibraryPath(), full.string());
+  }
+  {
+    const fs::path previous = fs::current_path();
+    fs::current_path(full.parent_path().parent_path());
+    CCardIssuerLib lib("./" + full.parent_path().filename().string() + "/../" +
+                           full.parent_path().filename().string() + "/" + full.filename().string(),
+                       boxes, test::ThrowingExit);
+    fs::current_path(previous);
+    EXPECT_EQ(lib.LibraryPath(), full.string());
+  }
+  int exits = 0;
+  CCardIssuerLib missing((full.parent_path() / "no-such-library.so").string(), boxes, [&](int) { ++exits; });
+  EXPECT_EQ(exits, 1);
+  EXPECT_EQ(missing.LibraryPath(), "");
 }
 
 TEST(CardIssuerLibTest, ReleasesTheLibraryWhenDestroyed) {

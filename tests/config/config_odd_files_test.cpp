@@ -1,6 +1,7 @@
-// config.ini that is not a plain readable, writable file: whatever lies in
-// the working directory under that name, the tool starts, shows the
-// defaults, never blocks, and says when a save fails.
+// config.ini that is not a plain readable, writable file, in the shapes only
+// POSIX systems give it (a directory and a read-only file are tested on
+// every platform): the tool starts, shows the defaults, never blocks, and
+// says when a save fails.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 
 #include "config/config_file.h"
 #include "config/profile_file.h"
+#include "saved_settings.h"
 #include "temp_dir.h"
 
 namespace veltrane {
@@ -26,28 +28,11 @@ DeviceSettings DefaultsRecord() {
   return s;
 }
 
-DeviceSettings SomeSettings() {
-  DeviceSettings s;
-  s[F::kTriggerMode] = 1;
-  s[F::kChannelCount] = 1;
-  s[F::kChannels] = 2;
-  s[F::kWeigand] = 2;
-  s[F::kDelay] = 9;
-  s.SetPassword(4242);
-  return s;
-}
-
-std::size_t Entries(const std::string& dir) {
-  return static_cast<std::size_t>(
-      std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
-}
-
 TEST(ConfigOddFiles, NotARegularFileShowsTheDefaultsAndEverySaveSaysWhy) {
   const struct {
     const char* what;
     std::function<void(const TempDir&)> make;
   } cases[] = {
-      {"directory", [](const TempDir& d) { fs::create_directory(d.File("config.ini")); }},
       // Opening a FIFO for reading would wait for a writer forever.
       {"named pipe", [](const TempDir& d) { ASSERT_EQ(::mkfifo(d.File("config.ini").c_str(), 0644), 0); }},
       {"symlink to a directory",

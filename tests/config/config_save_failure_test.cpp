@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "config/config_file.h"
+#include "saved_settings.h"
 #include "temp_dir.h"
 
 namespace veltrane {
@@ -12,22 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using F = DeviceSettings;
-
-DeviceSettings SomeSettings() {
-  DeviceSettings s;
-  s[F::kTriggerMode] = 1;
-  s[F::kChannelCount] = 1;
-  s[F::kChannels] = 2;
-  s[F::kWeigand] = 2;
-  s[F::kDelay] = 9;
-  s.SetPassword(4242);
-  return s;
-}
-
-std::size_t Entries(const std::string& dir) {
-  return static_cast<std::size_t>(
-      std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
-}
 
 TEST(ConfigSaveFailure, ReadOnlyFileIsReadButNeverWritten) {
   TempDir dir;

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "device/reply_waiter.h"
 #include "recording_log.h"
 
 namespace veltrane {
@@ -78,14 +79,16 @@ TEST(SettingsReport, PasswordIsUnsigned) {
   EXPECT_EQ(Lines(FormatSettingsReport(ExampleRecord(65535)))[0], u8"密码：65535");
 }
 
-// The report as the waiter calls it: R on the header, payload at R+6.
+// The text the waiter leaves after meeting the frame, which starts `skip`
+// bytes into the ring.
 std::string ReportOf(const std::vector<uint8_t>& frame, std::size_t skip = 0) {
   ReceiveRing ring;
   for (std::size_t i = 0; i < skip; ++i) ring.Push(0xEE);
   ring.Discard();
   for (uint8_t b : frame) ring.Push(b);
   RecordingLog log;
-  ReportDeviceReply(ring, ReceiveRing::Wrap(ring.ReadPos() + 6), log);
+  ReplyWaiter waiter(ring, log);
+  waiter.Run([](int) { return true; });
   return log.last();
 }
 
@@ -107,18 +110,14 @@ TEST(DeviceReport, SettingsReplyAcrossTheRingsEnd) {
   EXPECT_EQ(ReportOf(SettingsFrame(r), 90), FormatSettingsReport(r));
 }
 
-TEST(DeviceReport, RecordBytesNotReceivedShowAsZero) {
-  // Only the header part and three record bytes arrived.
-  std::vector<uint8_t> f = SettingsFrame(ExampleRecord());
-  f.resize(8 + 3);
-  DeviceSettings expected;
-  expected[0] = f[8];
-  expected[1] = f[9];
-  expected[2] = f[10];
-  EXPECT_EQ(ReportOf(f), FormatSettingsReport(expected));
-  // Nothing stale past the write position leaks in, even after the ring
-  // held other bytes at those places before.
-  EXPECT_EQ(ReportOf(f, 40), FormatSettingsReport(expected));
+TEST(DeviceReport, RepliesThatShowNothing) {
+  EXPECT_EQ(ReplyText(Reply{}), "");
+  Reply other;
+  other.kind = Reply::Kind::kOtherCommand;
+  EXPECT_EQ(ReplyText(other), "");
+  RecordingLog log;
+  ReportDeviceReply(other, log);
+  EXPECT_TRUE(log.texts().empty());
 }
 
 }  // namespace

@@ -53,5 +53,28 @@ TEST(Frames, ChecksumOfNothingIsZero) {
   EXPECT_EQ(FrameChecksum(bytes, 1), 0x4E);
 }
 
+// The reader's frames as the simulator builds them are what the waiter's
+// checks accept and read back.
+TEST(Frames, RepliesBuiltAreRepliesRead) {
+  const DeviceSettings r = Record({0x00, 0x01, 0x03, 0x01, 0x02, 0x03, 0x00, 0x00, 0x04, 0x01,
+                                   0x01, 0x05, 0xE8, 0x72, 0x73, 0xDF});
+  const SettingsReply settings = BuildSettingsReply(r);
+  ASSERT_EQ(CheckReplyFrame(settings.data(), settings.size()), FrameVerdict::kAccepted);
+  const Reply read = ParseReply(settings.data(), settings.size());
+  EXPECT_EQ(read.kind, Reply::Kind::kSettings);
+  EXPECT_EQ(read.record, r);
+  struct Case {
+    uint8_t result;
+    Reply::Kind kind;
+  };
+  for (const Case& c : {Case{kResultSuccess, Reply::Kind::kAckOk},
+                        Case{kResultFailure, Reply::Kind::kAckFailed},
+                        Case{0xFF, Reply::Kind::kAckFailed}}) {
+    const Acknowledgement ack = BuildAcknowledgement(c.result);
+    ASSERT_EQ(CheckReplyFrame(ack.data(), ack.size()), FrameVerdict::kAccepted);
+    EXPECT_EQ(ParseReply(ack.data(), ack.size()).kind, c.kind) << int(c.result);
+  }
+}
+
 }  // namespace
 }  // namespace veltrane

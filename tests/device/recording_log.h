@@ -36,6 +36,18 @@ inline std::vector<uint8_t> WithChecksum(std::vector<uint8_t> frame) {
   return frame;
 }
 
+// The frame with byte `at` set to `value` and its checksum made to fit again.
+inline std::vector<uint8_t> WithByte(std::vector<uint8_t> frame, std::size_t at, uint8_t value) {
+  frame[at] = value;
+  return WithChecksum(frame);
+}
+
+// The frame with a checksum that does not fit.
+inline std::vector<uint8_t> WithBadChecksum(std::vector<uint8_t> frame) {
+  frame[frame.size() - 2] ^= 1;
+  return frame;
+}
+
 inline std::vector<uint8_t> AckFrame(uint8_t result) {
   return WithChecksum({0x4E, 0x0A, 0xFA, 0x00, 0x01, 0x27, 0x01, result, 0x00, 0x0D});
 }

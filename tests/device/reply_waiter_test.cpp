@@ -80,14 +80,9 @@ TEST(ReplyWaiter, BytesBeforeTheHeaderAreDroppedOnePerPoll) {
 }
 
 TEST(ReplyWaiter, RejectedFramesReportNothing) {
-  Bytes bad_sum = AckFrame(0);
-  bad_sum[8] ^= 1;
-  Bytes bad_fixed = AckFrame(0);
-  bad_fixed[2] = 0xFF;
-  bad_fixed = WithChecksum(bad_fixed);
-  Bytes bad_one = AckFrame(0);
-  bad_one[4] = 0x02;
-  bad_one = WithChecksum(bad_one);
+  const Bytes bad_sum = WithBadChecksum(AckFrame(0));
+  const Bytes bad_fixed = WithByte(AckFrame(0), 2, 0xFF);
+  const Bytes bad_one = WithByte(AckFrame(0), 4, 0x02);
   for (const Bytes& f : {bad_sum, bad_fixed, bad_one, Bytes{0x4E, 0x0A, 0xFA}}) {
     const Outcome o = RunWaiter(f);
     EXPECT_EQ(o.texts, std::vector<std::string>{kSent});
@@ -111,12 +106,60 @@ TEST(ReplyWaiter, OtherCommandEndsWithoutReport) {
   EXPECT_EQ(o.held_after, 0u);
 }
 
-TEST(ReplyWaiter, FrameTooShortToHoldACommandIsNotReadPastTheRing) {
-  // 4E 05 FA B1 01 passes every check but has no command byte; what follows
-  // in the ring is not taken for one.
-  const Outcome o = RunWaiter({0x4E, 0x05, 0xFA, 0xB1, 0x01});
-  EXPECT_EQ(o.texts, std::vector<std::string>{kSent});
-  EXPECT_EQ(o.polls, 3);
+// A frame of the settings command cut (or padded with zeros) to `length`
+// bytes, with a length byte and checksum that fit: everything but its
+// length is right.
+Bytes ResizedFrame(Bytes frame, std::size_t length) {
+  frame.resize(length, 0x00);
+  frame[1] = static_cast<uint8_t>(length);
+  frame[length - 1] = kFrameTerminator;
+  return WithChecksum(frame);
+}
+
+TEST(ReplyWaiter, FramesTooShortForTheirPayloadAreRefused) {
+  DeviceSettings record;
+  for (std::size_t i = 0; i < DeviceSettings::kSize; ++i) record[i] = static_cast<uint8_t>(i + 1);
+  // A good frame arrives after the one under test: a refused frame leaves
+  // the hunt going on and this one is reported; an accepted one ends the
+  // waiter before it.
+  const Bytes next = AckFrame(1);
+  for (std::size_t length = 5; length <= 27; ++length) {
+    struct Case {
+      const char* what;
+      Bytes frame;
+      std::size_t needs;
+      std::string text;
+    };
+    const Case cases[] = {
+        {"acknowledgement", ResizedFrame(AckFrame(0), length), kAcknowledgementSize, u8"设置成功"},
+        {"settings reply", ResizedFrame(SettingsFrame(record), length), kSettingsReplySize,
+         FormatSettingsReport(record)},
+    };
+    for (const Case& c : cases) {
+      const Outcome o = RunWaiter(c.frame, {{10, next}});
+      const std::string expected = length >= c.needs ? c.text : u8"设置失败";
+      EXPECT_EQ(o.texts, (std::vector<std::string>{kSent, expected}))
+          << c.what << " of " << length << " bytes";
+    }
+  }
+}
+
+TEST(ReplyWaiter, ShortFramesSeenInTheFieldReportNothing) {
+  struct Case {
+    const char* what;
+    Bytes stream;
+  };
+  const Case cases[] = {
+      {"6 bytes read as a settings reply of zeros", {0x4E, 0x06, 0xFA, 0xB3, 0x01, 0x27}},
+      {"8 bytes read as an acknowledgement from its checksum",
+       {0x4E, 0x08, 0xFA, 0x00, 0x01, 0x27, 0x9A, 0x0D}},
+      {"5 bytes completed by what follows", {0x4E, 0x05, 0xFA, 0xB1, 0x01, 0x27, 0x01, 0x00}},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = RunWaiter(c.stream);
+    EXPECT_EQ(o.texts, std::vector<std::string>{kSent}) << c.what;
+    EXPECT_EQ(o.polls, ReplyWaiter::kMaxPolls) << c.what << ": the waiter hunts on";
+  }
 }
 
 TEST(ReplyWaiter, SplitReplyAcrossTheRingsEndIsReported) {
@@ -145,6 +188,40 @@ TEST(ReplyWaiter, SilenceEndsAfterFourHundredPolls) {
   const Outcome o = RunWaiter({0x4E, 0x0A, 0xFA});
   EXPECT_EQ(o.polls, 400);
   EXPECT_EQ(o.texts, std::vector<std::string>{kSent});
+}
+
+// What each step announces (OnWaitingFor) is exact: with fewer bytes held
+// the next step cannot move, with that many it does. A tool that wakes the
+// waiter only then never stalls and never steps for nothing.
+TEST(ReplyWaiter, EachStepSaysWhatTheNextOneNeeds) {
+  struct Needs : ReplyTrace {
+    void OnWaitingFor(std::size_t held) override { needed = held; }
+    std::size_t needed = ReplyWaiter::kHuntBytes;
+  };
+  Bytes bad = AckFrame(0);
+  bad[8] ^= 0xFF;
+  // Noise, a frame with a wrong checksum, noise, then the good frame, one
+  // byte at a time.
+  const Bytes line = Concat(Concat(Concat(Bytes{0x00, 0x4E, 0xFF}, bad), Bytes{0x55}), AckFrame(0));
+  ReceiveRing ring;
+  RecordingLog log;
+  Needs needs;
+  ReplyWaiter waiter(ring, log, &needs);
+  bool dispatched = false;
+  for (std::size_t i = 0; i < line.size() && !dispatched; ++i) {
+    ring.Push(line[i]);
+    while (!dispatched) {
+      const auto state = waiter.state();
+      const std::size_t read = ring.ReadPos();
+      const bool ready = ring.Held() >= needs.needed;
+      dispatched = waiter.Step();
+      const bool moved = dispatched || waiter.state() != state || ring.ReadPos() != read;
+      ASSERT_EQ(moved, ready) << "byte " << i << ", needed " << needs.needed;
+      if (!moved) break;
+    }
+  }
+  EXPECT_TRUE(dispatched);
+  EXPECT_EQ(log.texts().back(), u8"设置成功");
 }
 
 TEST(ReplyWaiter, StoppingEndsThePolling) {

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "common/hex_text.h"
 #include "device/device_report.h"
 #include "device/frames.h"
 #include "device/receive_ring.h"
 #include "device/reply_waiter.h"
 #include "tools/reader-sim/fault_mode.h"
 #include "tools/reader-sim/reader_device.h"
-#include "tools/reader-sim/reply_frames.h"
 #include "tools/reader-sim/request_parser.h"
 #include "tools/reader-sim/sim_command_line.h"
 

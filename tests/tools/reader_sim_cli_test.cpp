@@ -23,7 +23,6 @@
 #include "serial/port_list.h"
 #include "tests/tools/pty_client.h"
 #include "tools/reader-sim/reader_device.h"
-#include "tools/reader-sim/reply_frames.h"
 
 extern char** environ;
 

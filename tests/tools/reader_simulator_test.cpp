@@ -12,7 +12,6 @@
 
 #include "device/frames.h"
 #include "tests/tools/pty_client.h"
-#include "tools/reader-sim/reply_frames.h"
 
 namespace veltrane {
 namespace {

@@ -177,6 +177,22 @@ TEST_F(DeviceRequests, CloseButtonAndSelectionChange) {
   EXPECT_EQ(Caption(*dialog), u8"关闭串口");
 }
 
+// Reading the port list again as it drops down leaves an open port open
+// and working.
+TEST_F(DeviceRequests, RefreshingThePortListKeepsTheOpenPort) {
+  OpenPort3();
+  rig.ports.push_back(MakePortItem(1, "/dev/ttyS0"));
+  dialog->RefreshPortList();
+  EXPECT_EQ(ToUtf8(dialog->Controls().portList->GetStringSelection()), "COM3 ");
+  EXPECT_EQ(dialog->Controls().portList->GetCount(), 3u);
+  EXPECT_TRUE(dialog->PortOpen());
+  EXPECT_EQ(Caption(*dialog), u8"关闭串口");
+  dialog->OnReadDevice();
+  const ReadRequest expected = BuildReadRequest();
+  EXPECT_EQ(peer.Read(9), std::vector<uint8_t>(expected.begin(), expected.end()));
+  EXPECT_TRUE(rig.boxes.shown.empty());
+}
+
 TEST_F(DeviceRequests, FailedOpenSaysOccupiedAndWhy) {
   SelectPort(1);  // a device that does not exist
   rig.boxes.shown.clear();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/hex_text.h"
 #include "serial/port_list.h"
 #include "tools/reader-sim/port_alias.h"
 #include "tools/reader-sim/reader_simulator.h"

@@ -3,7 +3,6 @@
 #include <array>
 
 #include "device/frames.h"
-#include "tools/reader-sim/reply_frames.h"
 
 namespace veltrane {
 
@@ -13,7 +12,8 @@ namespace {
 // noise cannot start a frame of its own.
 constexpr std::array<uint8_t, 5> kNoise = {0x00, 0xFF, 0x55, 0xAA, 0x0D};
 
-constexpr uint8_t kWrongCommand = 0x28;
+// A command byte that is not the settings command.
+constexpr uint8_t kWrongCommand = kCommandSettings + 1;
 
 }  // namespace
 
@@ -56,7 +56,7 @@ void ReaderDevice::Shape(SimReply& reply) const {
       bytes[n - 2] ^= 0xFF;
       break;
     case FaultMode::kWrongCommand:
-      bytes[5] = kWrongCommand;
+      bytes[kCommandAt] = kWrongCommand;
       bytes[n - 2] = FrameChecksum(bytes.data(), n - 2);
       break;
     case FaultMode::kStrayBytes: {

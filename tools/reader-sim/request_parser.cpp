@@ -15,8 +15,9 @@ bool IsRequestLength(uint8_t length) {
 // The frame at the start of bytes, `length` long, is a well-formed request.
 bool IsValidRequest(const std::vector<uint8_t>& bytes, std::size_t length) {
   const uint8_t operation = length == kWriteRequestSize ? kOperationWrite : kOperationRead;
-  return bytes[2] == 0xFF && bytes[3] == 0xFA && bytes[4] == 0x01 &&
-         bytes[5] == kCommandSettings && bytes[6] == operation &&
+  return bytes[kRequestMarkFFAt] == kRequestMarkFF && bytes[kRequestMarkFAAt] == kFrameMarkFA &&
+         bytes[kMarkOneAt] == kFrameMarkOne && bytes[kCommandAt] == kCommandSettings &&
+         bytes[kOperationAt] == operation &&
          bytes[length - 2] == FrameChecksum(bytes.data(), length - 2) &&
          bytes[length - 1] == kFrameTerminator;
 }
@@ -30,7 +31,7 @@ std::vector<uint8_t> RequestParser::FrameAt(std::size_t start, std::size_t lengt
 
 std::size_t RequestParser::FindCompleteRequest(std::size_t from) const {
   for (std::size_t at = from; at + 1 < pending_.size(); ++at) {
-    const uint8_t length = pending_[at + 1];
+    const uint8_t length = pending_[at + kLengthAt];
     if (pending_[at] != kRequestHeader || !IsRequestLength(length)) continue;
     if (pending_.size() - at < length) continue;
     if (IsValidRequest(FrameAt(at, length), length)) return at;
@@ -52,7 +53,7 @@ std::vector<ReaderRequest> RequestParser::Feed(const uint8_t* bytes, std::size_t
       continue;
     }
     if (pending_.size() - start < 2) break;
-    const uint8_t length = pending_[start + 1];
+    const uint8_t length = pending_[start + kLengthAt];
     if (!IsRequestLength(length)) {
       drop();
       continue;
@@ -76,7 +77,8 @@ std::vector<ReaderRequest> RequestParser::Feed(const uint8_t* bytes, std::size_t
     request.frame = frame;
     if (length == kWriteRequestSize) {
       request.kind = ReaderRequest::Kind::kWrite;
-      std::copy(frame.begin() + 7, frame.begin() + 7 + DeviceSettings::kSize,
+      std::copy(frame.begin() + kRequestRecordAt,
+                frame.begin() + kRequestRecordAt + DeviceSettings::kSize,
                 request.record.bytes.begin());
     }
     requests.push_back(std::move(request));

@@ -53,17 +53,6 @@ std::optional<DeviceSettings> ParseSettingsHex(const std::string& text) {
   return record;
 }
 
-std::string FormatHex(const uint8_t* bytes, std::size_t count) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i != 0) text += ' ';
-    text += kDigits[bytes[i] >> 4];
-    text += kDigits[bytes[i] & 0x0F];
-  }
-  return text;
-}
-
 bool ParseSimCommandLine(const std::vector<std::string>& args, SimCommandLine* out,
                          std::string* error) {
   for (std::size_t i = 0; i < args.size(); ++i) {

@@ -32,7 +32,4 @@ bool ParseSimCommandLine(const std::vector<std::string>& args, SimCommandLine* o
 // 32 hex digits, optionally separated by blanks, ':' or '-'.
 std::optional<DeviceSettings> ParseSettingsHex(const std::string& text);
 
-// "21 09 FF": uppercase, one blank between bytes.
-std::string FormatHex(const uint8_t* bytes, std::size_t count);
-
 }  // namespace veltrane

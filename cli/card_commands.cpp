@@ -1,0 +1,225 @@
+#include "cli/card_commands.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "card/card_issuer_calls.h"
+#include "card/card_issuer_lib.h"
+#include "card/card_operations.h"
+#include "card/library_location.h"
+#include "cli/json_writer.h"
+#include "cli/level_words.h"
+#include "cli/progress_line.h"
+#include "cli/settings_edit.h"
+
+namespace veltrane::cli {
+
+namespace {
+
+// Keeps the last text instead of showing it.
+class KeptText final : public LogSink, public MessageBoxes {
+ public:
+  void SetText(const std::string& text) override { text_ = text; }
+  void Show(const std::string& text, const std::string&, BoxIcon) override { text_ = text; }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// The library's calls, with the result code and block of the last command
+// kept for the tool's own output.
+class RecordingIssuer final : public CardIssuerCalls {
+ public:
+  explicit RecordingIssuer(const CCardIssuerLib& lib) : lib_(lib) {}
+  int8_t WriteCardData(uint8_t* block) override {
+    code_ = lib_.WriteCardData(block);
+    std::copy(block, block + CardParamBlock::kSize, block_.bytes.begin());
+    return code_;
+  }
+  void ControlBuzzer(int32_t outcome, int32_t times) override { lib_.ControlBuzzer(outcome, times); }
+  int code() const { return code_; }
+  // The block of the last command as the library left it.
+  const CardParamBlock& block() const { return block_; }
+
+ private:
+  const CCardIssuerLib& lib_;
+  int code_ = 0;
+  CardParamBlock block_;
+};
+
+std::string WithNewlines(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out += text[i];
+  }
+  return out;
+}
+
+JsonValue InitJson(const DeviceSettings& record) {
+  const uint8_t s = record[DeviceSettings::kSensitivity];
+  JsonValue j = JsonValue::Object();
+  j.Set("password", JsonValue::Number(record.Password()));
+  j.Set("radio_address", JsonValue::Number(kRadioAddress));
+  j.Set("sensitivity", JsonValue::String(kLevelWords[s & 3]));
+  j.Set("enhance", JsonValue::Bool((s & 4) == 0));
+  return j;
+}
+
+JsonValue ReadJson(const CardParamBlock& block, uint8_t weigand) {
+  const uint8_t* card = block.data() + CardParamBlock::kCardNumber;
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%02X%02X%02X%02X", card[0], card[1], card[2], card[3]);
+  const uint8_t s = block[CardParamBlock::kCardSensitivity];
+  const std::string wiegand = FormatWiegandNumber(card, weigand);
+  JsonValue j = JsonValue::Object();
+  j.Set("number", JsonValue::String(hex));
+  j.Set("wiegand_format", weigand == 1 ? JsonValue::Number(26) : weigand == 2 ? JsonValue::Number(34) : JsonValue::Null());
+  j.Set("wiegand", wiegand.empty() ? JsonValue::Null() : JsonValue::String(wiegand));
+  j.Set("sensitivity", JsonValue::String(kLevelWords[CardSensitivityLevel(s)]));
+  j.Set("enhance", JsonValue::Bool((s & kCardEnhancementOffBit) == 0));
+  j.Set("version", JsonValue::Number(block[CardParamBlock::kVersion]));
+  return j;
+}
+
+// A read that only looks: no buzzer, no report. Result code, block filled.
+int8_t LookAtCard(CardIssuerCalls& issuer, CardParamBlock* block) {
+  *block = CardParamBlock{};
+  (*block)[CardParamBlock::kCommand] = CARD_CMD_READ;
+  (*block)[CardParamBlock::kDataLength] = 0;
+  return issuer.WriteCardData(block->data());
+}
+
+std::string CardNumberText(const CardParamBlock& block) {
+  const uint8_t* card = block.data() + CardParamBlock::kCardNumber;
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%02X%02X%02X%02X", card[0], card[1], card[2], card[3]);
+  return hex;
+}
+
+// Provisioning a stack of cards: each card is initialised as soon as it lies
+// on the issuer, the next one once that card has been taken off and another
+// put on. The issuer is looked at every 200 ms meanwhile. A card the issuer
+// cannot initialise ends the run, with the cards done so far reported.
+ExitStatus InitCards(const CommandLine& cl, const DeviceSettings& record, RecordingIssuer& issuer,
+                     const Streams& io) {
+  constexpr int8_t kNoCard = 5;  // "没有搜索到卡片": nothing on the issuer
+  constexpr std::chrono::milliseconds kLookInterval{200};
+  const std::size_t total = static_cast<std::size_t>(*cl.count);
+  ProgressLine progress(io.err, io.progress, total);
+  JsonValue cards = JsonValue::Array();
+  std::size_t done = 0;
+  int code = 0;
+  std::string failure;
+  // Looks until a card is on (cardOn) or off the issuer; false when the
+  // issuer answers anything but a card or no card.
+  const auto waitFor = [&](bool cardOn, CardParamBlock* block) {
+    for (;;) {
+      code = LookAtCard(issuer, block);
+      if (code != 0 && code != kNoCard) return false;
+      if ((code == 0) == cardOn) return true;
+      std::this_thread::sleep_for(kLookInterval);
+    }
+  };
+  while (done < total) {
+    progress.Update(done, 0, u8"请放卡片");
+    CardParamBlock block;
+    if (!waitFor(true, &block)) break;
+    const std::string number = CardNumberText(block);
+    KeptText log, boxes;
+    InitCard(record, issuer, log, boxes);
+    code = issuer.code();
+    if (code != 0) break;
+    ++done;
+    progress.Clear();
+    if (!cl.json) std::fputs((u8"卡片 " + number + u8"：" + log.text() + "\n").c_str(), io.out);
+    std::fflush(io.out);
+    JsonValue card = InitJson(record);
+    card.Set("number", JsonValue::String(number));
+    cards.Add(std::move(card));
+    if (done == total) break;
+    progress.Update(done, 0, u8"请取下卡片");
+    if (!waitFor(false, &block)) break;
+  }
+  progress.Clear();
+  if (code != 0 && code != kNoCard) failure = CardIssuerErrorText(code);
+  const ExitStatus status = failure.empty() ? kExitOk : kExitCardError;
+
+  if (cl.json) {
+    JsonValue root = JsonValue::Object();
+    root.Set("command", JsonValue::String("card init"));
+    root.Set("status", JsonValue::String(status == kExitOk ? "ok" : "card-error"));
+    root.Set("exit_status", JsonValue::Number(status));
+    root.Set("code", JsonValue::Number(status == kExitOk ? 0 : code));
+    root.Set("message", JsonValue::String(status == kExitOk ? kCardInitDoneText : failure));
+    root.Set("cards", std::move(cards));
+    std::fputs((root.Dump() + "\n").c_str(), io.out);
+    return status;
+  }
+  std::fputs((u8"共 " + std::to_string(done) + "/" + std::to_string(total) + u8" 张卡片设置成功\n").c_str(),
+             io.out);
+  if (status != kExitOk)
+    std::fputs((std::string(kCardIssuerErrorCaption) + u8"：" + failure + "\n").c_str(), io.err);
+  return status;
+}
+
+}  // namespace
+
+ExitStatus RunCardCommand(const CommandLine& cl, const Streams& io) {
+  const bool init = cl.command == Command::kCardInit;
+  DeviceSettings record;
+  std::string error;
+  if (!CardRecord(cl, &record, &error)) {
+    std::fputs((error + u8"（未发送任何数据）\n").c_str(), io.err);
+    return kExitUsage;
+  }
+
+  KeptText bindingMessage;
+  bool bindingFailed = false;
+  const std::string file = cl.cardLibrary ? *cl.cardLibrary : LibraryBesideExecutable(kCardIssuerLibraryName);
+  const CCardIssuerLib lib(file, bindingMessage, [&](int) { bindingFailed = true; },
+                           cl.cardLibrary ? *cl.cardLibrary : std::string(kCardIssuerLibraryName));
+  if (bindingFailed || !lib.Bound()) {
+    std::fputs((bindingMessage.text() + "\n").c_str(), io.err);
+    return kExitCardLibrary;
+  }
+
+  RecordingIssuer issuer(lib);
+  if (init && cl.count) return InitCards(cl, record, issuer, io);
+  KeptText log;
+  KeptText boxes;
+  const uint8_t weigand = record[DeviceSettings::kWeigand];
+  if (init) {
+    InitCard(record, issuer, log, boxes);
+  } else {
+    ReadCardNumber(weigand, issuer, log, boxes);
+  }
+  const ExitStatus status = issuer.code() == 0 ? kExitOk : kExitCardError;
+
+  if (cl.json) {
+    JsonValue root = JsonValue::Object();
+    root.Set("command", JsonValue::String(init ? "card init" : "card read"));
+    root.Set("status", JsonValue::String(status == kExitOk ? "ok" : "card-error"));
+    root.Set("exit_status", JsonValue::Number(status));
+    root.Set("code", JsonValue::Number(issuer.code()));
+    root.Set("message", JsonValue::String(status != kExitOk ? boxes.text() : init ? log.text() : std::string(u8"读卡成功")));
+    if (status != kExitOk)
+      root.Set("card", JsonValue::Null());
+    else
+      root.Set("card", init ? InitJson(record) : ReadJson(issuer.block(), weigand));
+    std::fputs((root.Dump() + "\n").c_str(), io.out);
+    return status;
+  }
+  if (status != kExitOk) {
+    std::fputs((std::string(kCardIssuerErrorCaption) + u8"：" + boxes.text() + "\n").c_str(), io.err);
+    return status;
+  }
+  std::fputs(WithNewlines(log.text()).c_str(), io.out);
+  if (init) std::fputs("\n", io.out);
+  return status;
+}
+
+}  // namespace veltrane::cli

@@ -1,0 +1,11 @@
+// veltrane-cli card init and card read: the window's card buttons, through
+// the same binding to the card issuer's library and with the same texts.
+#pragma once
+
+#include "cli/device_commands.h"
+
+namespace veltrane::cli {
+
+ExitStatus RunCardCommand(const CommandLine& commandLine, const Streams& streams);
+
+}  // namespace veltrane::cli

@@ -1,0 +1,55 @@
+// What veltrane-cli was asked to do, read from its arguments. Values are
+// checked here, so that a refused value ends the run before anything is sent.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace veltrane::cli {
+
+enum class Command { kNone, kPorts, kRead, kWrite, kCardInit, kCardRead };
+
+// The settings fields named on the command line; unnamed ones stay empty and
+// keep what the reader (or the --from file) holds.
+struct FieldEdits {
+  std::optional<int> password;        // 1..65535, checked like the window
+  std::optional<uint8_t> workMode;    // 0 card number, 1 card content
+  std::optional<uint8_t> trigger;     // 0 key, 1 automatic
+  std::optional<std::vector<int>> channels;  // ascending, each 1..3, maybe empty
+  std::optional<bool> repeatBlock;
+  std::optional<bool> cardSync;
+  std::optional<uint8_t> wiegand;     // record code: 1 Wiegand 26, 2 Wiegand 34
+  std::optional<bool> remote;
+  std::optional<uint8_t> delay;       // seconds, 0 output off
+  std::optional<int> sensitivity;     // level code 0 (high) .. 3 (low)
+  std::optional<bool> enhance;
+
+  bool Any() const;
+};
+
+struct CommandLine {
+  Command command = Command::kNone;
+  bool help = false;
+  bool version = false;
+  bool json = false;
+  bool trace = false;
+  bool all = false;
+  std::vector<std::string> ports;     // as given: "COM5", "5"
+  std::optional<std::string> from;    // config.ini to take the record from
+  std::optional<std::string> cardLibrary;
+  // card init: this many cards, one after another (each put on the issuer
+  // after the previous one was taken off).
+  std::optional<int> count;
+  FieldEdits edits;
+};
+
+// Parses the arguments after the program name. On a usage error returns
+// false with the message (Chinese, one line) in *error.
+bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, std::string* error);
+
+// "COM5", "com5" or "5" to 5; 0 when the text names no port number.
+int ParsePortName(const std::string& text);
+
+}  // namespace veltrane::cli

@@ -1,0 +1,25 @@
+// veltrane-cli read and write: the readers named (or all ports), handled at
+// once, with their outcomes as text or JSON.
+#pragma once
+
+#include <cstdio>
+
+#include "cli/command_line.h"
+#include "cli/exit_status.h"
+#include "serial/serial_port.h"
+
+namespace veltrane::cli {
+
+struct Streams {
+  FILE* out = stdout;
+  FILE* err = stderr;
+  bool progress = false;  // standard error is a terminal
+};
+
+ExitStatus RunDeviceCommand(const CommandLine& commandLine, const Streams& streams);
+
+// The word for an outcome in JSON: "ok", "refused", "rejected" (refused by
+// the tool's own rules, nothing sent), "no-answer", "port-error".
+const char* StatusWord(ExitStatus status);
+
+}  // namespace veltrane::cli

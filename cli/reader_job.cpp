@@ -1,0 +1,81 @@
+#include "cli/reader_job.h"
+
+#include <memory>
+
+#include "cli/reader_link.h"
+#include "cli/settings_edit.h"
+#include "cli/trace_log.h"
+
+namespace veltrane::cli {
+
+namespace {
+
+const char kReadDoneText[] = u8"读取成功";
+const char kWriteDoneText[] = u8"设置成功";
+const char kWriteRefusedText[] = u8"设置失败";
+const char kNoAnswerText[] = u8"设备无应答";
+const char kNotSettingsText[] = u8"设备没有返回设置";
+
+ReaderOutcome With(ReaderOutcome o, ExitStatus status, std::string message) {
+  o.status = status;
+  o.message = std::move(message);
+  return o;
+}
+
+// A transaction that brought no usable answer: a line that failed says so,
+// anything else is a reader that did not answer.
+ReaderOutcome Unanswered(ReaderOutcome o, const ReaderLink& link) {
+  if (const auto failure = link.LineFailure()) return With(std::move(o), kExitPortError, *failure);
+  return With(std::move(o), kExitNoAnswer, kNoAnswerText);
+}
+
+}  // namespace
+
+ReaderOutcome RunReaderJob(const ReaderJob& job, const ReaderTarget& target) {
+  ReaderOutcome outcome;
+  outcome.target = target;
+
+  std::unique_ptr<ReaderTrace> trace;
+  if (job.trace) trace = std::make_unique<ReaderTrace>(*job.trace, target.name);
+  ReaderLink link(trace.get(), job.resolver);
+  std::string error;
+  if (!link.Open(target.number, &error)) return With(std::move(outcome), kExitPortError, error);
+
+  DeviceSettings record;
+  if (job.command == Command::kWrite && job.base) {
+    record = *job.base;
+  } else {
+    const TransactionResult read = link.Read();
+    switch (read.kind) {
+      case Reply::Kind::kSettings:
+        break;
+      case Reply::Kind::kAckOk:
+      case Reply::Kind::kAckFailed:
+        // An acknowledgement where the settings were asked for.
+        return With(std::move(outcome), kExitRefused, kNotSettingsText);
+      default:
+        return Unanswered(std::move(outcome), link);
+    }
+    record = read.record;
+    if (job.command == Command::kRead) {
+      outcome.settings = record;
+      return With(std::move(outcome), kExitOk, kReadDoneText);
+    }
+  }
+
+  // Nothing goes out that the window would refuse to send.
+  if (!ApplyEdits(job.edits, &record, &error) || !PasswordAccepted(record, &error))
+    return With(std::move(outcome), kExitUsage, error);
+  outcome.settings = record;
+  const TransactionResult written = link.Write(record);
+  switch (written.kind) {
+    case Reply::Kind::kAckOk:
+      return With(std::move(outcome), kExitOk, kWriteDoneText);
+    case Reply::Kind::kAckFailed:
+      return With(std::move(outcome), kExitRefused, kWriteRefusedText);
+    default:
+      return Unanswered(std::move(outcome), link);
+  }
+}
+
+}  // namespace veltrane::cli

@@ -1,0 +1,43 @@
+// What the tool does with one reader, and how it went.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "cli/command_line.h"
+#include "cli/exit_status.h"
+#include "device/device_settings.h"
+#include "serial/serial_port.h"
+
+namespace veltrane::cli {
+
+class TraceLog;
+
+struct ReaderTarget {
+  int number = 0;
+  std::string name;  // "COM5"
+};
+
+struct ReaderOutcome {
+  ReaderTarget target;
+  ExitStatus status = kExitOk;
+  // Chinese, for people: "设置成功", "设备无应答", the port's failure text...
+  std::string message;
+  // read: the reader's record; write: the record sent.
+  std::optional<DeviceSettings> settings;
+};
+
+struct ReaderJob {
+  Command command = Command::kRead;
+  // write: the edits to make on the reader's own record, or, with `base`,
+  // on that record (from --from) without reading the reader first.
+  FieldEdits edits;
+  std::optional<DeviceSettings> base;
+  TraceLog* trace = nullptr;
+  PortResolver resolver;  // empty: the system's port map
+};
+
+// Opens the port, runs the job's transactions, closes the port.
+ReaderOutcome RunReaderJob(const ReaderJob& job, const ReaderTarget& target);
+
+}  // namespace veltrane::cli

@@ -1,0 +1,92 @@
+#include "cli/reader_link.h"
+
+#include "cli/trace_log.h"
+#include "serial/open_failure_text.h"
+
+namespace veltrane::cli {
+
+void ReaderLink::FailureBoxes::Show(const std::string& text, const std::string&, BoxIcon) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!first_) first_ = text;
+}
+
+std::optional<std::string> ReaderLink::FailureBoxes::First() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return first_;
+}
+
+void ReaderLink::AnswerSink::SetText(const std::string& text) {
+  // The waiter's first text says it waits; any later one is the answer.
+  if (text != kDataSentText) pacer_.OnAnswer();
+}
+
+void ReaderLink::StepWatch::OnSkipped(uint8_t byte) {
+  if (trace_) trace_->OnSkipped(byte);
+}
+
+void ReaderLink::StepWatch::OnFrame(FrameVerdict verdict, const uint8_t* frame, std::size_t length) {
+  if (trace_) trace_->OnFrame(verdict, frame, length);
+}
+
+void ReaderLink::StepWatch::OnWaitingFor(std::size_t heldBytes) { pacer_.OnWaitingFor(heldBytes); }
+
+ReaderLink::ReaderLink(ReaderTrace* trace, PortResolver resolver)
+    : trace_(trace),
+      transaction_([this](const uint8_t* frame, std::size_t length) {
+        if (trace_) trace_->OnRequest(frame, length);
+        pacer_.Begin();
+        port_->QueueWrite(frame, length);
+      }),
+      step_watch_(std::make_unique<StepWatch>(pacer_, trace)),
+      port_(std::make_unique<CSerialPort>(std::move(resolver))) {
+  transaction_.SetLog(&answer_sink_);
+  transaction_.SetTrace(step_watch_.get());
+  transaction_.SetPollSleep([this](int, CancelToken& token) { return pacer_.Sleep(token); });
+}
+
+ReaderLink::~ReaderLink() {
+  // The waiter first, then the port's thread, which pushes into the
+  // transaction's ring.
+  transaction_.Stop();
+  port_.reset();
+}
+
+bool ReaderLink::Open(int portNumber, std::string* error) {
+  if (!port_->OpenPort(this, portNumber)) {
+    *error = PortOpenFailureText(port_->LastOpenError());
+    return false;
+  }
+  // A configuration step that failed was reported; the port counts as open,
+  // as in the window, and the failure is told with the outcome.
+  port_->StartEventThread();
+  return true;
+}
+
+TransactionResult ReaderLink::Read() {
+  transaction_.StartRead();
+  return Run();
+}
+
+TransactionResult ReaderLink::Write(const DeviceSettings& record) {
+  transaction_.StartWrite(record);
+  return Run();
+}
+
+TransactionResult ReaderLink::Run() {
+  TransactionResult result = transaction_.Wait();
+  if (trace_) trace_->FlushReceived();
+  return result;
+}
+
+std::optional<std::string> ReaderLink::LineFailure() const { return failures_.First(); }
+
+long ReaderLink::OnPortMessage(uint32_t message, uintptr_t wParam, intptr_t) {
+  if (message != WM_PORT_RXCHAR) return 0;
+  const auto byte = static_cast<uint8_t>(wParam);
+  if (trace_) trace_->OnReceived(byte);
+  transaction_.ring().Push(byte);
+  pacer_.OnByte();
+  return 0;
+}
+
+}  // namespace veltrane::cli

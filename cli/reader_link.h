@@ -1,0 +1,98 @@
+// One reader on one serial port, for the command-line tool: the real port,
+// the device transaction the window uses, no user-interface thread (received
+// bytes go into the ring straight from the port's thread), no pause before a
+// request, and the waiter paced by what arrives (PollPacer).
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "cli/poll_pacer.h"
+#include "common/message_box.h"
+#include "common/ui_call.h"
+#include "device/device_transaction.h"
+#include "serial/serial_port.h"
+
+namespace veltrane::cli {
+
+class ReaderTrace;
+
+class ReaderLink final : public PortOwner {
+ public:
+  // `resolver` maps port numbers to devices (empty: the system's port map);
+  // `trace` may be null.
+  explicit ReaderLink(ReaderTrace* trace = nullptr, PortResolver resolver = {});
+  ~ReaderLink() override;
+  ReaderLink(const ReaderLink&) = delete;
+  ReaderLink& operator=(const ReaderLink&) = delete;
+
+  // Opens the port and starts its thread. False with the window's words for
+  // the cause in *error.
+  bool Open(int portNumber, std::string* error);
+
+  // One request and its answer; blocks until the waiter has ended.
+  TransactionResult Read();
+  TransactionResult Write(const DeviceSettings& record);
+
+  // The first failure the port reported since it opened ("Application
+  // Error" text: a line that hung up, a failed write), if any.
+  std::optional<std::string> LineFailure() const;
+
+  long OnPortMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+  const UiCall& PortCall() override { return inline_call_; }
+  MessageBoxes& PortMessageBoxes() override { return failures_; }
+
+ private:
+  // Keeps the first failure text the port shows.
+  class FailureBoxes final : public MessageBoxes {
+   public:
+    void Show(const std::string& text, const std::string& caption, BoxIcon icon) override;
+    std::optional<std::string> First() const;
+
+   private:
+    mutable std::mutex mutex_;
+    std::optional<std::string> first_;
+  };
+
+  // Tells the pacer when the waiter reported the answer.
+  class AnswerSink final : public LogSink {
+   public:
+    explicit AnswerSink(PollPacer& pacer) : pacer_(pacer) {}
+    void SetText(const std::string& text) override;
+
+   private:
+    PollPacer& pacer_;
+  };
+
+  // Tells the pacer what the waiter's next step needs, and passes the
+  // verdicts on to --trace.
+  class StepWatch final : public ReplyTrace {
+   public:
+    StepWatch(PollPacer& pacer, ReplyTrace* trace) : pacer_(pacer), trace_(trace) {}
+    void OnSkipped(uint8_t byte) override;
+    void OnFrame(FrameVerdict verdict, const uint8_t* frame, std::size_t length) override;
+    void OnWaitingFor(std::size_t heldBytes) override;
+
+   private:
+    PollPacer& pacer_;
+    ReplyTrace* trace_;
+  };
+
+  TransactionResult Run();
+
+  ReaderTrace* trace_;
+  UiCall inline_call_;  // no poster: notifications run on the port's thread
+  FailureBoxes failures_;
+  // The waiter's thread uses the transaction, the pacer, the answer sink and
+  // the step watch; the port's thread the transaction's ring and the pacer.
+  // The destructor stops the waiter, then the port, before any of them goes.
+  DeviceTransaction transaction_;
+  PollPacer pacer_{[this] { return transaction_.ring().Held(); }};
+  AnswerSink answer_sink_{pacer_};
+  std::unique_ptr<StepWatch> step_watch_;
+  std::unique_ptr<CSerialPort> port_;
+};
+
+}  // namespace veltrane::cli

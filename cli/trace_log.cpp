@@ -1,0 +1,61 @@
+#include "cli/trace_log.h"
+
+namespace veltrane::cli {
+
+namespace {
+
+const char* VerdictText(FrameVerdict verdict) {
+  switch (verdict) {
+    case FrameVerdict::kAccepted: return u8"接受帧";
+    case FrameVerdict::kBadChecksum: return u8"校验和错误，丢弃";
+    case FrameVerdict::kBadFixedBytes: return u8"固定字节错误，丢弃";
+    case FrameVerdict::kTooShort: return u8"帧太短，丢弃";
+  }
+  return "?";
+}
+
+}  // namespace
+
+void TraceLog::Line(Clock::time_point at, const std::string& port, const std::string& text) {
+  const double ms = std::chrono::duration<double, std::milli>(at - start_).count();
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%10.3f ms ", ms);
+  const std::string line = stamp + port + " " + text + "\n";
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::fputs(line.c_str(), out_);
+  std::fflush(out_);
+}
+
+void ReaderTrace::OnRequest(const uint8_t* frame, std::size_t length) {
+  log_.Line(TraceLog::Clock::now(), port_, u8"发送 " + FormatHex(frame, length));
+}
+
+void ReaderTrace::OnReceived(uint8_t byte) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (received_.empty()) first_received_ = TraceLog::Clock::now();
+  received_.push_back(byte);
+}
+
+void ReaderTrace::FlushReceived() {
+  std::vector<uint8_t> bytes;
+  TraceLog::Clock::time_point at;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bytes.swap(received_);
+    at = first_received_;
+  }
+  if (!bytes.empty()) log_.Line(at, port_, u8"收到 " + FormatHex(bytes.data(), bytes.size()));
+}
+
+void ReaderTrace::OnSkipped(uint8_t byte) {
+  FlushReceived();
+  log_.Line(TraceLog::Clock::now(), port_, u8"跳过杂散字节 " + FormatHex(&byte, 1));
+}
+
+void ReaderTrace::OnFrame(FrameVerdict verdict, const uint8_t* frame, std::size_t length) {
+  FlushReceived();
+  log_.Line(TraceLog::Clock::now(), port_,
+            std::string(VerdictText(verdict)) + " " + FormatHex(frame, length));
+}
+
+}  // namespace veltrane::cli

@@ -1,0 +1,67 @@
+#include "device/device_transaction.h"
+
+namespace veltrane {
+
+DeviceTransaction::DeviceTransaction(RequestSink send, LogSink* log)
+    : send_(std::move(send)), log_(log) {}
+
+DeviceTransaction::~DeviceTransaction() { waiter_.Stop(); }
+
+void DeviceTransaction::TextKeeper::SetText(const std::string& text) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    last_ = text;
+  }
+  if (log_) log_->SetText(text);
+}
+
+std::string DeviceTransaction::TextKeeper::Last() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return last_;
+}
+
+void DeviceTransaction::StartRead() {
+  const ReadRequest frame = BuildReadRequest();
+  Start(frame.data(), frame.size());
+}
+
+void DeviceTransaction::StartWrite(const DeviceSettings& record) {
+  const WriteRequest frame = BuildWriteRequest(record);
+  Start(frame.data(), frame.size());
+}
+
+void DeviceTransaction::Start(const uint8_t* frame, std::size_t length) {
+  // The previous waiter stops before the ring it reads is emptied under it;
+  // it stops first, so that nothing stands between the request leaving and
+  // the ring being emptied for its answer.
+  waiter_.Stop();
+  send_(frame, length);
+  ring_.Discard();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_ = false;
+    result_ = TransactionResult{};
+  }
+  waiter_.Start(ring_, keeper_, trace_, sleep_, [this](const Reply& reply) { Finish(reply); });
+}
+
+void DeviceTransaction::Finish(const Reply& reply) {
+  TransactionResult result;
+  result.kind = reply.kind;
+  result.record = reply.record;
+  result.text = keeper_.Last();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    result_ = std::move(result);
+    done_ = true;
+  }
+  done_cv_.notify_all();
+}
+
+TransactionResult DeviceTransaction::Wait() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  done_cv_.wait(lock, [&] { return done_; });
+  return result_;
+}
+
+}  // namespace veltrane

@@ -1,0 +1,134 @@
+// One request to the reader and its answer, run the same way by the window,
+// the command-line tool, the benchmark and the stress test.
+//
+// Start (StartRead / StartWrite / Start), on the thread that owns the
+// transaction, in this order:
+//   1. a waiter still running from the previous request is stopped, so two
+//      never consume the ring;
+//   2. the request frame goes to the sink (the port's QueueWrite);
+//   3. the ring is emptied and a new waiter thread starts polling it.
+// When bytes are pushed from another thread (the port's), the answer cannot
+// be emptied away by step 3: it comes only after the request has crossed the
+// line, which takes milliseconds, and the port purges its input before it
+// writes. Bytes of an earlier answer still arriving after step 3 lie in
+// front of the new answer and the waiter skips them.
+// The caller does whatever belongs around that: the window pauses 100 ms
+// before it and saves config.ini after it; a command-line tool does neither.
+//
+// Received bytes go into ring() with Push, from one thread at a time (the
+// ring's only producer): the window's thread, or the port's event thread
+// when the port's owner delivers inline (a UiCall with no poster).
+//
+// The waiter writes "数据已经发送" and then the report (if a frame is
+// accepted) to the log sink, and ends by itself after at most 400 polls of
+// 5 ms. Its outcome is kept as a TransactionResult: Wait() blocks until the
+// waiter has ended and returns it. Wait() must not run on the thread that
+// carries out the log sink's texts (the waiter may be waiting for it).
+//
+// Without a user-interface thread, e.g. in a command-line tool:
+//
+//   DeviceTransaction t([&](const uint8_t* f, std::size_t n) { port.QueueWrite(f, n); });
+//   // in the port owner's OnPortMessage, on the port's event thread:
+//   //   if (message == WM_PORT_RXCHAR) t.ring().Push(static_cast<uint8_t>(wParam));
+//   t.StartRead();
+//   const TransactionResult r = t.Wait();
+//   if (r.kind == Reply::Kind::kSettings) ... r.record ...;
+//
+// SetTrace() reports what the waiter made of each byte and frame (see
+// ReplyTrace); unset, it costs one null test per poll.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "common/cancel_token.h"
+#include "common/log_sink.h"
+#include "device/device_settings.h"
+#include "device/frames.h"
+#include "device/receive_ring.h"
+#include "device/reply_waiter.h"
+
+namespace veltrane {
+
+struct TransactionResult {
+  // kNone: no frame accepted within the waiter's polls (or the waiter was
+  // stopped); kOtherCommand: a valid frame of another command, which the
+  // log box shows as no answer; else the reader's answer.
+  Reply::Kind kind = Reply::Kind::kNone;
+  DeviceSettings record;  // kSettings only
+  // The log box's last text: "数据已经发送" when nothing was reported.
+  std::string text;
+};
+
+class DeviceTransaction {
+ public:
+  // Takes a request frame to the reader; the bytes are valid only during the call.
+  using RequestSink = std::function<void(const uint8_t* frame, std::size_t length)>;
+
+  explicit DeviceTransaction(RequestSink send, LogSink* log = nullptr);
+  // Stops a running waiter.
+  ~DeviceTransaction();
+  DeviceTransaction(const DeviceTransaction&) = delete;
+  DeviceTransaction& operator=(const DeviceTransaction&) = delete;
+
+  // Set these while no waiter runs. The log sink may hand texts to another
+  // thread; it must then give up when token() fires.
+  void SetLog(LogSink* log) { log_ = log; }
+  void SetTrace(ReplyTrace* trace) { trace_ = trace; }
+  // Replaces the waiter's 5 ms sleep between polls (tests run it on a
+  // virtual clock). Empty: the real interval.
+  void SetPollSleep(ReplyWaiterThread::PollSleep sleep) { sleep_ = std::move(sleep); }
+
+  ReceiveRing& ring() { return ring_; }
+
+  void StartRead();
+  void StartWrite(const DeviceSettings& record);
+  // Any request frame.
+  void Start(const uint8_t* frame, std::size_t length);
+
+  // Waits until the waiter of the last Start has ended; returns its outcome
+  // (a default result when nothing was ever started).
+  TransactionResult Wait();
+  bool Running() const { return waiter_.Running(); }
+  // Ends the running waiter, if any, and waits for it.
+  void Stop() { waiter_.Stop(); }
+  // Fires when the waiter is being stopped (see SetLog).
+  CancelToken& token() { return waiter_.token(); }
+
+ private:
+  // Remembers the last text and passes it on to the log sink.
+  class TextKeeper : public LogSink {
+   public:
+    explicit TextKeeper(LogSink*& log) : log_(log) {}
+    void SetText(const std::string& text) override;
+    std::string Last() const;
+
+   private:
+    LogSink*& log_;
+    mutable std::mutex mutex_;
+    std::string last_;
+  };
+
+  void Finish(const Reply& reply);
+
+  RequestSink send_;
+  LogSink* log_;
+  ReplyTrace* trace_ = nullptr;
+  ReplyWaiterThread::PollSleep sleep_;
+  ReceiveRing ring_;
+  TextKeeper keeper_{log_};
+
+  std::mutex mutex_;
+  std::condition_variable done_cv_;
+  bool done_ = true;
+  TransactionResult result_;
+
+  // Last: the waiter thread uses everything above and ends first.
+  ReplyWaiterThread waiter_;
+};
+
+}  // namespace veltrane

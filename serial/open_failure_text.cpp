@@ -1,0 +1,14 @@
+#include "serial/open_failure_text.h"
+
+#include "serial/failure_text_cause.h"
+
+namespace veltrane {
+
+const char kPortInUseText[] = u8"串口已被占用";
+
+std::string PortOpenFailureText(int error) {
+  const std::string cause = OpenFailureCause(error);
+  return cause.empty() ? std::string(kPortInUseText) : kPortInUseText + ("\n" + cause);
+}
+
+}  // namespace veltrane

@@ -1,0 +1,15 @@
+// What the user is told when a port does not open: "串口已被占用", and for
+// causes other than "in use" a second line that names the real cause in
+// Chinese (see OpenFailureCause).
+#pragma once
+
+#include <string>
+
+namespace veltrane {
+
+extern const char kPortInUseText[];  // "串口已被占用"
+
+// `error` is the errno of the failed open (CSerialPort::LastOpenError).
+std::string PortOpenFailureText(int error);
+
+}  // namespace veltrane

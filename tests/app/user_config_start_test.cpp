@@ -1,0 +1,81 @@
+// --user-config, the desktop entry's option: config.ini kept in the user's
+// configuration directory, made when missing.
+#include "app/user_config_start.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/config/temp_dir.h"
+
+namespace veltrane {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Args {
+  explicit Args(std::vector<std::string> words) : words(std::move(words)) {
+    for (std::string& w : this->words) pointers.push_back(w.data());
+    pointers.push_back(nullptr);
+    argc = static_cast<int>(this->words.size());
+  }
+  std::vector<std::string> Left() const { return {pointers.begin(), pointers.begin() + argc}; }
+  std::vector<std::string> words;
+  std::vector<char*> pointers;
+  int argc;
+};
+
+TEST(UserConfigStart, OptionTakenOutAndDirectoryEntered) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* dir;      // relative to the scratch root; "" for no home
+    bool blocked;         // a file stands where the directory should be
+    std::vector<std::string> left;
+    bool entered;
+    bool failed;
+  };
+  const Case cases[] = {
+      {"no option: nothing happens", {"veltrane", "--sync"}, "home/.config/veltrane", false,
+       {"veltrane", "--sync"}, false, false},
+      {"missing directories are made", {"veltrane", "--user-config"}, "home/.config/veltrane", false,
+       {"veltrane"}, true, false},
+      {"other arguments keep their order", {"veltrane", "-a", "--user-config", "b", "--user-config"},
+       "cfg/veltrane", false, {"veltrane", "-a", "b"}, true, false},
+      {"a file in the way: told, and the tool stays where it was", {"veltrane", "--user-config"},
+       "home/.config/veltrane", true, {"veltrane"}, false, true},
+      {"no home directory at all", {"veltrane", "--user-config"}, "", false, {"veltrane"}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir root;
+    const fs::path start = fs::current_path();
+    const std::string dir = c.dir[0] ? (fs::path(root.path()) / c.dir).string() : std::string();
+    if (c.blocked) {
+      fs::create_directories(fs::path(dir).parent_path());
+      std::ofstream(dir) << "not a directory";
+    }
+    Args args(c.args);
+    const std::string failure = EnterUserConfigDirIfAsked(args.argc, args.pointers.data(), dir);
+    const fs::path now = fs::current_path();
+    fs::current_path(start);
+    EXPECT_EQ(args.Left(), c.left);
+    EXPECT_EQ(args.pointers[args.argc], nullptr);
+    EXPECT_EQ(!failure.empty(), c.failed) << failure;
+    if (c.entered) {
+      EXPECT_EQ(now, fs::path(dir));
+      EXPECT_TRUE(fs::is_directory(dir));
+    } else {
+      EXPECT_EQ(now, start);
+      if (!c.blocked && !dir.empty()) {
+        EXPECT_FALSE(fs::exists(dir));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veltrane

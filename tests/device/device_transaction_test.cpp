@@ -1,0 +1,165 @@
+#include "device/device_transaction.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include "device/device_report.h"
+#include "recording_log.h"
+
+namespace veltrane {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+const std::string kSent = u8"数据已经发送";
+
+// The reader's side: every request frame handed to the port, in order.
+struct SentFrames {
+  DeviceTransaction::RequestSink Sink() {
+    return [this](const uint8_t* frame, std::size_t length) {
+      frames.emplace_back(frame, frame + length);
+    };
+  }
+  std::vector<Bytes> frames;
+};
+
+// Polls without waiting; `arrive[k]` is pushed into the ring after poll k, on
+// the waiter's thread (then the ring's only producer). Counts the polls.
+ReplyWaiterThread::PollSleep Arrivals(DeviceTransaction& t, std::map<int, Bytes> arrive,
+                                      int* polls = nullptr) {
+  return [&t, arrive = std::move(arrive), polls](int poll, CancelToken&) {
+    if (polls) *polls = poll + 1;
+    const auto it = arrive.find(poll);
+    if (it != arrive.end())
+      for (uint8_t b : it->second) t.ring().Push(b);
+    return true;
+  };
+}
+
+DeviceSettings SampleRecord() {
+  DeviceSettings r;
+  for (std::size_t i = 0; i < DeviceSettings::kSize; ++i) r[i] = static_cast<uint8_t>(0x20 + i);
+  return r;
+}
+
+TEST(DeviceTransaction, RequestAndAnswer) {
+  const DeviceSettings record = SampleRecord();
+  struct Case {
+    const char* what;
+    bool write;
+    Bytes answer;
+    Reply::Kind kind;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"read", false, SettingsFrame(record), Reply::Kind::kSettings, FormatSettingsReport(record)},
+      {"write taken", true, AckFrame(0), Reply::Kind::kAckOk, u8"设置成功"},
+      {"write refused", true, AckFrame(1), Reply::Kind::kAckFailed, u8"设置失败"},
+      {"no answer", false, {}, Reply::Kind::kNone, kSent},
+      {"another command", false, WithChecksum({0x4E, 0x0A, 0xFA, 0, 0x01, 0x28, 1, 0, 0, 0x0D}),
+       Reply::Kind::kOtherCommand, kSent},
+  };
+  for (const Case& c : cases) {
+    SentFrames sent;
+    RecordingLog log;
+    DeviceTransaction t(sent.Sink(), &log);
+    int polls = 0;
+    t.SetPollSleep(Arrivals(t, {{3, c.answer}}, &polls));
+    if (c.write)
+      t.StartWrite(record);
+    else
+      t.StartRead();
+    const TransactionResult r = t.Wait();
+    EXPECT_EQ(r.kind, c.kind) << c.what;
+    EXPECT_EQ(r.text, c.text) << c.what;
+    if (c.kind == Reply::Kind::kSettings) {
+      EXPECT_EQ(r.record, record) << c.what;
+    }
+    const std::vector<std::string> shown =
+        c.text == kSent ? std::vector<std::string>{kSent} : std::vector<std::string>{kSent, c.text};
+    EXPECT_EQ(log.texts(), shown) << c.what;
+    const WriteRequest write = BuildWriteRequest(record);
+    const ReadRequest read = BuildReadRequest();
+    const Bytes request =
+        c.write ? Bytes(write.begin(), write.end()) : Bytes(read.begin(), read.end());
+    EXPECT_EQ(sent.frames, std::vector<Bytes>{request}) << c.what;
+    EXPECT_EQ(polls, c.kind == Reply::Kind::kNone ? ReplyWaiter::kMaxPolls : 7) << c.what;
+  }
+}
+
+TEST(DeviceTransaction, BytesHeldBeforeTheRequestAreNotItsAnswer) {
+  SentFrames sent;
+  DeviceTransaction t(sent.Sink());
+  for (uint8_t b : AckFrame(0)) t.ring().Push(b);
+  t.SetPollSleep(Arrivals(t, {}));
+  t.StartWrite(SampleRecord());
+  const TransactionResult r = t.Wait();
+  EXPECT_EQ(r.kind, Reply::Kind::kNone);
+  EXPECT_EQ(r.text, kSent);
+}
+
+TEST(DeviceTransaction, EachTransactionHasItsOwnResult) {
+  SentFrames sent;
+  DeviceTransaction t(sent.Sink());
+  t.SetPollSleep(Arrivals(t, {{0, AckFrame(1)}}));
+  t.StartWrite(SampleRecord());
+  EXPECT_EQ(t.Wait().kind, Reply::Kind::kAckFailed);
+  t.SetPollSleep(Arrivals(t, {}));
+  t.StartRead();
+  const TransactionResult r = t.Wait();
+  EXPECT_EQ(r.kind, Reply::Kind::kNone);
+  EXPECT_EQ(r.text, kSent);
+  EXPECT_EQ(sent.frames.size(), 2u);
+}
+
+TEST(DeviceTransaction, StoppedWaiterEndsTheWait) {
+  SentFrames sent;
+  RecordingLog log;
+  DeviceTransaction t(sent.Sink(), &log);
+  // A clock that never moves on by itself.
+  t.SetPollSleep([](int, CancelToken& token) { return token.Wait([] { return false; }); });
+  t.StartRead();
+  t.Stop();
+  const TransactionResult r = t.Wait();
+  EXPECT_EQ(r.kind, Reply::Kind::kNone);
+  EXPECT_FALSE(t.Running());
+}
+
+// Records what the trace hook reports.
+struct RecordingTrace : ReplyTrace {
+  void OnSkipped(uint8_t byte) override { events.push_back({"skipped", {byte}}); }
+  void OnFrame(FrameVerdict verdict, const uint8_t* frame, std::size_t length) override {
+    static const std::map<FrameVerdict, const char*> names = {
+        {FrameVerdict::kAccepted, "accepted"},
+        {FrameVerdict::kBadChecksum, "bad checksum"},
+        {FrameVerdict::kBadFixedBytes, "bad fixed bytes"},
+        {FrameVerdict::kTooShort, "too short"}};
+    events.push_back({names.at(verdict), Bytes(frame, frame + length)});
+  }
+  std::vector<std::pair<std::string, Bytes>> events;
+};
+
+TEST(DeviceTransaction, TraceTellsWhatBecameOfEachByte) {
+  const Bytes bad_sum = WithBadChecksum(AckFrame(0));
+  const Bytes bad_fixed = WithByte(AckFrame(0), 2, 0xFF);
+  const Bytes too_short = {0x4E, 0x06, 0xFA, 0xB3, 0x01, 0x27};
+  SentFrames sent;
+  RecordingTrace trace;
+  DeviceTransaction t(sent.Sink());
+  t.SetTrace(&trace);
+  // Each refused frame is discarded with everything held, so each comes on
+  // its own, a few polls after the one before.
+  t.SetPollSleep(Arrivals(t, {{0, {0x01, 0x4E, 0x64}}, {10, bad_sum}, {20, bad_fixed},
+                              {30, too_short}, {40, AckFrame(0)}}));
+  t.StartRead();
+  EXPECT_EQ(t.Wait().kind, Reply::Kind::kAckOk);
+  const std::vector<std::pair<std::string, Bytes>> expected = {
+      {"skipped", {0x01}},           {"skipped", {0x4E}},     {"skipped", {0x64}},
+      {"bad checksum", bad_sum},     {"bad fixed bytes", bad_fixed},
+      {"too short", too_short},      {"accepted", AckFrame(0)}};
+  EXPECT_EQ(trace.events, expected);
+}
+
+}  // namespace
+}  // namespace veltrane
