@@ -10,20 +10,13 @@
 #include <vector>
 
 #include "card/dynlib.h"
+#include "common/wide_text_win32.h"
 
 namespace veltrane {
 
 namespace {
 
 HMODULE AsModule(void* h) { return static_cast<HMODULE>(h); }
-
-std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
-}
 
 std::wstring ExecutableDirectory() {
   std::wstring path(MAX_PATH, L'\0');
@@ -41,7 +34,7 @@ std::wstring ExecutableDirectory() {
 }
 
 void* Load(const std::string& file_name, DWORD& error) {
-  std::wstring path = Wide(file_name);
+  std::wstring path = WideFromUtf8(file_name);
   if (file_name.find_first_of("\\/:") == std::string::npos) path = ExecutableDirectory() + path;
   // No "cannot load" dialog from the system: the caller says it itself.
   const UINT old_mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);

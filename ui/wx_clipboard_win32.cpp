@@ -10,28 +10,12 @@
 #include <cstring>
 #include <string>
 
+#include "common/wide_text_win32.h"
 #include "ui/wx_clipboard.h"
 
 namespace veltrane {
 
 namespace {
-
-std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
-}
-
-std::string Ansi(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int n =
-      WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
 
 // Movable global memory holding `size` bytes of `data` and a terminating
 // zero of `unit` bytes; null when the system has no memory to give.
@@ -81,8 +65,8 @@ HWND ClipboardOwner() {
 }  // namespace
 
 bool WxClipboard::SetText(const std::string& text) {
-  const std::wstring wide = Wide(text);
-  const std::string ansi = Ansi(wide);
+  const std::wstring wide = WideFromUtf8(text);
+  const std::string ansi = NarrowFromWide(wide, CP_ACP);
   OpenedClipboard clipboard(ClipboardOwner());
   if (!clipboard.open() || !EmptyClipboard()) return false;
   const bool ansiTaken = Put(CF_TEXT, GlobalCopy(ansi.data(), ansi.size(), 1));

@@ -20,25 +20,11 @@
 #include <string>
 #include <thread>
 
+#include "common/wide_text_win32.h"
+
 namespace {
 
-std::wstring Wide(const char* utf8) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n > 0 ? n : 1), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8, -1, out.data(), n);
-  out.resize(out.size() - 1);
-  return out;
-}
-
-std::string Utf8(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
-
-HWND MainWindow() { return FindWindowW(nullptr, Wide(u8"免掏卡工具软件").c_str()); }
+HWND MainWindow() { return FindWindowW(nullptr, veltrane::WideFromUtf8(u8"免掏卡工具软件").c_str()); }
 
 bool WaitFor(bool present, const wchar_t* title, int seconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -73,7 +59,7 @@ int main(int argc, char** argv) {
   const int arg = std::atoi(argv[2]);
   if (command == "wait") return WaitFor(true, nullptr, arg) ? 0 : 1;
   if (command == "gone") return WaitFor(false, nullptr, arg) ? 0 : 1;
-  if (command == "about") return WaitFor(true, Wide(u8"关于 Veltrane").c_str(), arg) ? 0 : 1;
+  if (command == "about") return WaitFor(true, veltrane::WideFromUtf8(u8"关于 Veltrane").c_str(), arg) ? 0 : 1;
 
   const HWND main = MainWindow();
   if (!main) {
@@ -98,7 +84,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "text") {
-    Print(Utf8(TextOf(control)));
+    Print(veltrane::NarrowFromWide(TextOf(control)));
     return 0;
   }
   if (command == "items") {
@@ -109,7 +95,7 @@ int main(int argc, char** argv) {
       std::wstring item(static_cast<std::size_t>(length > 0 ? length : 0) + 1, L'\0');
       SendMessageW(control, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item.data()));
       item.resize(static_cast<std::size_t>(length > 0 ? length : 0));
-      Print((i == selected ? "*" : "") + Utf8(item) + "\n");
+      Print((i == selected ? "*" : "") + veltrane::NarrowFromWide(item) + "\n");
     }
     return 0;
   }
