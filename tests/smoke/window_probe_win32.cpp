@@ -10,6 +10,8 @@
 //   window_probe items ID           a combo box's items, one a line, "*" before the selected one
 //   window_probe about SECONDS      until a window titled as the about box exists
 //   window_probe rect 0             the main window's screen rectangle: "X Y W H"
+//   window_probe box SECONDS        until a message box shows: its caption and its controls' texts, a line each
+//   window_probe clip 0             the clipboard's CF_TEXT bytes, then its CF_UNICODETEXT in UTF-8
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -36,6 +38,65 @@ bool WaitFor(bool present, const wchar_t* title, int seconds) {
   }
 }
 
+BOOL CALLBACK PickMessageBox(HWND window, LPARAM data) {
+  wchar_t cls[64] = {};
+  GetClassNameW(window, cls, 64);
+  if (IsWindowVisible(window) && std::wstring(cls) == L"#32770") {
+    *reinterpret_cast<HWND*>(data) = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HWND FindMessageBox() {
+  HWND found = nullptr;
+  EnumWindows(PickMessageBox, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+std::wstring TextOf(HWND window);
+
+int ShowMessageBox(int seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  HWND box = nullptr;
+  while (!(box = FindMessageBox())) {
+    if (std::chrono::steady_clock::now() > end) return 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  // The caption, then the text of every control in it (the message, the
+  // buttons), whichever kind of box the toolkit chose.
+  std::string out = veltrane::NarrowFromWide(TextOf(box));
+  for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    const std::wstring text = TextOf(child);
+    if (!text.empty()) out += "\n" + veltrane::NarrowFromWide(text);
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fputc('\n', stdout);
+  return 0;
+}
+
+int ShowClipboard() {
+  if (!OpenClipboard(nullptr)) return 1;
+  std::string out;
+  if (HANDLE ansi = GetClipboardData(CF_TEXT)) {
+    if (const char* bytes = static_cast<const char*>(GlobalLock(ansi))) {
+      out += bytes;
+      GlobalUnlock(ansi);
+    }
+  }
+  out += "\n";
+  if (HANDLE wide = GetClipboardData(CF_UNICODETEXT)) {
+    if (const wchar_t* chars = static_cast<const wchar_t*>(GlobalLock(wide))) {
+      out += veltrane::NarrowFromWide(chars);
+      GlobalUnlock(wide);
+    }
+  }
+  CloseClipboard();
+  out += "\n";
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return 0;
+}
+
 std::wstring TextOf(HWND window) {
   const int length = static_cast<int>(SendMessageW(window, WM_GETTEXTLENGTH, 0, 0));
   std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
@@ -59,6 +120,8 @@ int main(int argc, char** argv) {
   const int arg = std::atoi(argv[2]);
   if (command == "wait") return WaitFor(true, nullptr, arg) ? 0 : 1;
   if (command == "gone") return WaitFor(false, nullptr, arg) ? 0 : 1;
+  if (command == "box") return ShowMessageBox(arg);
+  if (command == "clip") return ShowClipboard();
   if (command == "about") return WaitFor(true, veltrane::WideFromUtf8(u8"关于 Veltrane").c_str(), arg) ? 0 : 1;
 
   const HWND main = MainWindow();
