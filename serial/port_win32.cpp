@@ -23,6 +23,9 @@ constexpr int kStopBits = 1;
 constexpr char kEventChar = 'q';
 constexpr int kAbortedWaitsBeforePolling = 3;
 constexpr DWORD kQueuePollMs = 10;
+// How long a pending comm-event wait may sit before the input queue is
+// looked at: a device whose waits never end is noticed within this.
+constexpr DWORD kStalledWaitMs = 1000;
 
 class UniqueHandle {
  public:
@@ -173,7 +176,22 @@ class Win32PortDevice final : public PortDevice {
       events[count] = write_.Get();
       meaning[count++] = PortWake::kWrite;
 
-      const DWORD result = WaitForMultipleObjects(count, events.data(), FALSE, INFINITE);
+      const bool waitingForDevice = watch && wait_pending_;
+      const DWORD result = WaitForMultipleObjects(count, events.data(), FALSE,
+                                                  waitingForDevice ? kStalledWaitMs : INFINITE);
+      if (result == WAIT_TIMEOUT && waitingForDevice) {
+        if (QueuedBytes() == 0) continue;  // quiet line: keep waiting
+        // Bytes wait, yet the device never ended its comm-event wait: its
+        // waits cannot be trusted (Wine's on a pseudo-terminal), so it is
+        // watched through its input queue from here on.
+        CancelIo(port_.Get());
+        DWORD transferred = 0;
+        GetOverlappedResult(port_.Get(), &wait_overlapped_, &transferred, TRUE);
+        wait_pending_ = false;
+        ResetEvent(port_event_.Get());
+        poll_queue_ = true;
+        return {PortWake::kReceived, std::nullopt};
+      }
       if (result >= WAIT_OBJECT_0 + count) {
         report(Failed("WaitForMultipleObjects()"));
         return {PortWake::kFailed, std::nullopt};
