@@ -48,7 +48,7 @@ void InitCard(const DeviceSettings& settings, CardIssuerCalls& issuer, LogSink& 
   issuer.ControlBuzzer(kBuzzSuccess, 1);
 }
 
-void ReadCardNumber(uint8_t weigand, CardIssuerCalls& issuer, LogSink& log, MessageBoxes& boxes) {
+void ReadCardNumber(uint8_t wiegand, CardIssuerCalls& issuer, LogSink& log, MessageBoxes& boxes) {
   CardParamBlock block;
   block[CardParamBlock::kCommand] = CARD_CMD_READ;
   block[CardParamBlock::kDataLength] = 0;
@@ -58,8 +58,8 @@ void ReadCardNumber(uint8_t weigand, CardIssuerCalls& issuer, LogSink& log, Mess
     ReportFailure(code, issuer, log, boxes);
     return;
   }
-  LastWiegandNumber = FormatWiegandNumber(block.data() + CardParamBlock::kCardNumber, weigand);
-  const std::string report = FormatCardReport(block, weigand);
+  LastWiegandNumber = FormatWiegandNumber(block.data() + CardParamBlock::kCardNumber, wiegand);
+  const std::string report = FormatCardReport(block, wiegand);
   issuer.ControlBuzzer(kBuzzSuccess, 1);
   log.SetText(report);
 }

@@ -32,9 +32,9 @@ extern const char kCopyFailedText[];       // "复制失败"
 // setting of `settings` onto the card on the issuer.
 void InitCard(const DeviceSettings& settings, CardIssuerCalls& issuer, LogSink& log, MessageBoxes& boxes);
 
-// Reads the card on the issuer and shows its report; `weigand` is the Wiegand
+// Reads the card on the issuer and shows its report; `wiegand` is the Wiegand
 // byte of the freshly collected settings.
-void ReadCardNumber(uint8_t weigand, CardIssuerCalls& issuer, LogSink& log, MessageBoxes& boxes);
+void ReadCardNumber(uint8_t wiegand, CardIssuerCalls& issuer, LogSink& log, MessageBoxes& boxes);
 
 // Puts LastWiegandNumber on the clipboard as bare text.
 void CopyWiegand(Clipboard& clipboard, MessageBoxes& boxes);

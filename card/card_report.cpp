@@ -27,14 +27,14 @@ std::string FormatWiegandNumber(const uint8_t card[4], uint8_t setting) {
   }
 }
 
-std::string FormatCardReport(const CardParamBlock& block, uint8_t weigand) {
+std::string FormatCardReport(const CardParamBlock& block, uint8_t wiegand) {
   const uint8_t* card = block.data() + CardParamBlock::kCardNumber;
   char hex[9];
   std::snprintf(hex, sizeof hex, "%02X%02X%02X%02X", card[0], card[1], card[2], card[3]);
 
   std::string t = u8"卡号:" + std::string(hex) + "\r\n";
-  if (weigand == 1) t += u8"韦根26：" + FormatWiegandNumber(card, weigand) + "\r\n";
-  if (weigand == 2) t += u8"韦根34：" + FormatWiegandNumber(card, weigand) + "\r\n";
+  if (wiegand == 1) t += u8"韦根26：" + FormatWiegandNumber(card, wiegand) + "\r\n";
+  if (wiegand == 2) t += u8"韦根34：" + FormatWiegandNumber(card, wiegand) + "\r\n";
 
   const uint8_t sensitivity = block[CardParamBlock::kCardSensitivity];
   t += u8"增强灵敏度:";

@@ -16,6 +16,6 @@ namespace veltrane {
 std::string FormatWiegandNumber(const uint8_t card[4], uint8_t setting);
 
 // The log box text for a read result in `block`; every line ends in "\r\n".
-std::string FormatCardReport(const CardParamBlock& block, uint8_t weigand);
+std::string FormatCardReport(const CardParamBlock& block, uint8_t wiegand);
 
 }  // namespace veltrane

@@ -69,15 +69,17 @@ JsonValue InitJson(const DeviceSettings& record) {
   return j;
 }
 
-JsonValue ReadJson(const CardParamBlock& block, uint8_t weigand) {
+JsonValue ReadJson(const CardParamBlock& block, uint8_t wiegand_format) {
   const uint8_t* card = block.data() + CardParamBlock::kCardNumber;
   char hex[9];
   std::snprintf(hex, sizeof hex, "%02X%02X%02X%02X", card[0], card[1], card[2], card[3]);
   const uint8_t s = block[CardParamBlock::kCardSensitivity];
-  const std::string wiegand = FormatWiegandNumber(card, weigand);
+  const std::string wiegand = FormatWiegandNumber(card, wiegand_format);
   JsonValue j = JsonValue::Object();
   j.Set("number", JsonValue::String(hex));
-  j.Set("wiegand_format", weigand == 1 ? JsonValue::Number(26) : weigand == 2 ? JsonValue::Number(34) : JsonValue::Null());
+  j.Set("wiegand_format", wiegand_format == 1   ? JsonValue::Number(26)
+                          : wiegand_format == 2 ? JsonValue::Number(34)
+                                                : JsonValue::Null());
   j.Set("wiegand", wiegand.empty() ? JsonValue::Null() : JsonValue::String(wiegand));
   j.Set("sensitivity", JsonValue::String(kLevelWords[CardSensitivityLevel(s)]));
   j.Set("enhance", JsonValue::Bool((s & kCardEnhancementOffBit) == 0));
@@ -191,11 +193,11 @@ ExitStatus RunCardCommand(const CommandLine& cl, const Streams& io) {
   if (init && cl.count) return InitCards(cl, record, issuer, io);
   KeptText log;
   KeptText boxes;
-  const uint8_t weigand = record[DeviceSettings::kWeigand];
+  const uint8_t wiegand = record[DeviceSettings::kWiegand];
   if (init) {
     InitCard(record, issuer, log, boxes);
   } else {
-    ReadCardNumber(weigand, issuer, log, boxes);
+    ReadCardNumber(wiegand, issuer, log, boxes);
   }
   const ExitStatus status = issuer.code() == 0 ? kExitOk : kExitCardError;
 
@@ -209,7 +211,7 @@ ExitStatus RunCardCommand(const CommandLine& cl, const Streams& io) {
     if (status != kExitOk)
       root.Set("card", JsonValue::Null());
     else
-      root.Set("card", init ? InitJson(record) : ReadJson(issuer.block(), weigand));
+      root.Set("card", init ? InitJson(record) : ReadJson(issuer.block(), wiegand));
     std::fputs((root.Dump() + "\n").c_str(), io.out);
     return status;
   }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "card/sensitivity_names.h"
+#include "common/decimal.h"
 #include "cli/level_words.h"
 #include "ui/settings_rules.h"
 
@@ -76,11 +78,11 @@ const char kNothingSent[] = u8"（未发送任何数据）";
 
 bool ParsePassword(const std::string& v, CommandLine& cl, std::string* error) {
   // The window's check and its words: a whole number within the range.
-  int value = 0;
-  if (!ReadWholeNumber(v, value)) return Fail(error, u8"密码：" + NotAnIntegerText() + kNothingSent);
-  if (value < kPasswordMin || value > kPasswordMax)
+  const std::optional<int> value = ParseWholeDecimal(v);
+  if (!value) return Fail(error, u8"密码：" + NotAnIntegerText() + kNothingSent);
+  if (*value < kPasswordMin || *value > kPasswordMax)
     return Fail(error, u8"密码：" + IntegerRangeText(kPasswordMin, kPasswordMax) + kNothingSent);
-  cl.edits.password = value;
+  cl.edits.password = *value;
   return true;
 }
 
@@ -106,10 +108,10 @@ bool ParseChannels(const std::string& v, CommandLine& cl, std::string* error) {
 }
 
 bool ParseDelay(const std::string& v, CommandLine& cl, std::string* error) {
-  int value = 0;
-  if (!ReadWholeNumber(v, value) || value < 0 || value > 255)
+  const std::optional<int> value = ParseWholeDecimal(v);
+  if (!value || *value < 0 || *value > 255)
     return Fail(error, u8"--delay 需要 0 到 255 之间的整数（0 表示关闭输出）");
-  cl.edits.delay = static_cast<uint8_t>(value);
+  cl.edits.delay = static_cast<uint8_t>(*value);
   return true;
 }
 
@@ -170,10 +172,10 @@ const std::vector<Option>& Options() {
          return true;
        }},
       {"--count", true, Bit(Command::kCardInit), [](const std::string& v, CommandLine& cl, std::string* error) {
-         int value = 0;
-         if (!ReadWholeNumber(v, value) || value < 1 || value > 100000)
+         const std::optional<int> value = ParseWholeDecimal(v);
+         if (!value || *value < 1 || *value > 100000)
            return Fail(error, u8"--count 需要 1 到 100000 之间的整数");
-         cl.count = value;
+         cl.count = *value;
          return true;
        }},
       {"--password", true, kWriteOnly | Bit(Command::kCardInit), ParsePassword},
@@ -208,13 +210,9 @@ int ParsePortName(const std::string& text) {
                    [](char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); });
     if (prefix == "COM") digits = digits.substr(3);
   }
-  if (digits.empty() || digits.size() > 3) return 0;
-  int value = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return 0;
-    value = value * 10 + (c - '0');
-  }
-  return value >= 1 && value <= 256 ? value : 0;
+  if (digits.size() > 3) return 0;
+  const std::optional<int> value = ParseDigits(digits, 256);
+  return value && *value >= 1 ? *value : 0;
 }
 
 bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, std::string* error) {

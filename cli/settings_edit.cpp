@@ -70,7 +70,7 @@ bool ApplyEdits(const FieldEdits& e, DeviceSettings* record, std::string* error)
   }
   if (e.repeatBlock) r[F::kKeepAlive] = *e.repeatBlock ? 1 : 0;
   if (e.cardSync) r[F::kCardSync] = *e.cardSync ? 1 : 0;
-  if (e.wiegand) r[F::kWeigand] = *e.wiegand;
+  if (e.wiegand) r[F::kWiegand] = *e.wiegand;
   if (e.remote) r[F::kRemote] = *e.remote ? 1 : 0;
   if (e.delay) r[F::kDelay] = *e.delay;
   if (e.sensitivity || e.enhance) {

@@ -43,7 +43,7 @@ JsonValue SettingsJson(const DeviceSettings& r) {
   j.Set("card_sync", JsonValue::Bool(r[F::kCardSync] != 0));
   j.Set("sensitivity", JsonValue::String(kLevelWords[sensitivity & 3]));
   j.Set("enhance", JsonValue::Bool((sensitivity & 4) == 0));
-  j.Set("wiegand", JsonValue::Number(r[F::kWeigand] == 1 ? 26 : 34));
+  j.Set("wiegand", JsonValue::Number(r[F::kWiegand] == 1 ? 26 : 34));
   j.Set("remote", JsonValue::Bool(r[F::kRemote] != 0));
   j.Set("delay", JsonValue::Number(Signed8(r[F::kDelay])));
   j.Set("radio_address", JsonValue::Number(r.RadioAddr()));

@@ -39,7 +39,7 @@ constexpr ByteKey kByteKeys[] = {
     {"ACCESS", "Channel3", F::kChannels + 2},     {"ACCESS", "TriggerMode", F::kTriggerMode},
     {"ACCESS", "WorkMode", F::kWorkMode},         {"ACCESS", "KeepAlive", F::kKeepAlive},
     {"ACCESS", "CardSync", F::kCardSync},         {"SENSITIVITY", "Sensitivity", F::kSensitivity},
-    {"OTHER", "Weigand", F::kWeigand},            {"OTHER", "Remote", F::kRemote},
+    {"OTHER", "Weigand", F::kWiegand},            {"OTHER", "Remote", F::kRemote},
     {"OTHER", "Delay", F::kDelay},
 };
 
@@ -109,7 +109,7 @@ FileStatus SaveConfig(const DeviceSettings& s, const std::string& path) {
   batch.WriteString("ACCESS", "CardSync", Signed(s[F::kCardSync]));
   batch.WriteString("SENSITIVITY", "Sensitivity", Signed(s[F::kSensitivity]));
   // The file keeps the list position, one less than the record's code.
-  batch.WriteString("OTHER", "Weigand", std::to_string(int(s[F::kWeigand]) - 1));
+  batch.WriteString("OTHER", "Weigand", std::to_string(int(s[F::kWiegand]) - 1));
   batch.WriteString("OTHER", "Delay", Signed(s[F::kDelay]));
   batch.WriteString("OTHER", "Remote", Signed(s[F::kRemote]));
   return batch.Commit();

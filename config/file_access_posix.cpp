@@ -6,31 +6,12 @@
 #include <filesystem>
 #include <vector>
 
+#include "common/unique_fd.h"
 #include "config/file_access.h"
 
 namespace veltrane {
 
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports the outcome (a deferred write error shows here).
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 FileStatus FromErrno(int e) {
   switch (e) {
@@ -104,15 +85,15 @@ bool WriteAll(int fd, const std::string& data) {
 FileStatus ReadRegularFile(const std::string& path, std::string& out) {
   out.clear();
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) return LastError();
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.Get() < 0) return LastError();
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return LastError();
+  if (::fstat(fd.Get(), &st) != 0) return LastError();
   if (!S_ISREG(st.st_mode)) return {FileError::kNotRegular, 0};
   if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
   std::vector<char> buf(1 << 16);
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buf.data(), buf.size());
+    const ssize_t n = ::read(fd.Get(), buf.data(), buf.size());
     if (n == 0) return {};
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -138,8 +119,8 @@ FileStatus ReplaceFileContent(const std::string& path, const std::string& conten
   }
 
   std::string tmpl = target + ".XXXXXX";
-  Fd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
-  if (fd.get() < 0) return LastError();
+  UniqueFd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
+  if (fd.Get() < 0) return LastError();
   const std::string tmp = tmpl;
 
   FileStatus status;
@@ -147,18 +128,19 @@ FileStatus ReplaceFileContent(const std::string& path, const std::string& conten
     if (status.ok()) status = FromErrno(e);
   };
   if (exists) {
-    if (::fchmod(fd.get(), old.st_mode & 07777) != 0) fail(errno);
+    if (::fchmod(fd.Get(), old.st_mode & 07777) != 0) fail(errno);
     // Keep the owner when root saves someone else's file; failing is harmless.
-    if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
+    if (::fchown(fd.Get(), old.st_uid, old.st_gid) != 0) {
     }
-  } else if (::fchmod(fd.get(), 0644) != 0) {
+  } else if (::fchmod(fd.Get(), 0644) != 0) {
     fail(errno);
   }
-  if (status.ok() && (fault == WriteFault::kWrite || !WriteAll(fd.get(), content)))
+  if (status.ok() && (fault == WriteFault::kWrite || !WriteAll(fd.Get(), content)))
     fail(fault == WriteFault::kWrite ? ENOSPC : errno);
-  if (status.ok() && (fault == WriteFault::kFlush || ::fsync(fd.get()) != 0))
+  if (status.ok() && (fault == WriteFault::kFlush || ::fsync(fd.Get()) != 0))
     fail(fault == WriteFault::kFlush ? EIO : errno);
-  if (!fd.Close()) fail(errno);
+  // Closed here, not by the destructor: a deferred write error shows only here.
+  if (::close(fd.Release()) != 0) fail(errno);
   if (status.ok() && (fault == WriteFault::kRename || ::rename(tmp.c_str(), target.c_str()) != 0))
     fail(fault == WriteFault::kRename ? EIO : errno);
   if (!status.ok()) {
@@ -166,8 +148,8 @@ FileStatus ReplaceFileContent(const std::string& path, const std::string& conten
     return status;
   }
   // The rename itself reaches the disk with the directory.
-  Fd dir(::open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
+  UniqueFd dir(::open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.Get() >= 0) ::fsync(dir.Get());
   return {};
 }
 

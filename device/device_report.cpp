@@ -33,7 +33,7 @@ std::string FormatSettingsReport(const DeviceSettings& r) {
   t += r[F::kCardSync] ? u8"启用" : u8"不启用";
   t += "\r\n";
   t += u8"韦根协议：";
-  t += r[F::kWeigand] == 1 ? "26" : "34";
+  t += r[F::kWiegand] == 1 ? "26" : "34";
   t += "\r\n";
   t += u8"遥控：";
   t += r[F::kRemote] ? u8"启用" : u8"不启用";

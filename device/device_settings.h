@@ -21,7 +21,7 @@ struct DeviceSettings {
     kKeepAlive = 6,      // 1 blocks repeated responses to one card
     kCardSync = 7,       // 1 card-number sync on
     kSensitivity = 8,    // bits 0-1 level (0 highest), bit 2 enhancement off
-    kWeigand = 9,        // 1 Wiegand 26, 2 Wiegand 34, 0 none
+    kWiegand = 9,        // 1 Wiegand 26, 2 Wiegand 34, 0 none
     kRemote = 10,        // 1 remote control on
     kDelay = 11,         // output delay in seconds, 0 output off
     kRadioAddr = 12,     // 16-bit little-endian

@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   for (std::size_t at : {F::kWorkMode, F::kTriggerMode, F::kKeepAlive, F::kCardSync,
                          F::kSensitivity, F::kDelay, F::kRemote})
     if (back[at] != sent[at]) Fail("byte field not read back");
-  if (back[F::kWeigand] != static_cast<uint8_t>(sent[F::kWeigand] - 1)) Fail("Weigand not read back");
+  if (back[F::kWiegand] != static_cast<uint8_t>(sent[F::kWiegand] - 1)) Fail("Weigand not read back");
   if (back.Password() != sent.Password()) Fail("Password not read back");
 
   // Untouched lines survive, in order.

@@ -14,13 +14,9 @@
 
 namespace veltrane {
 
-// Monitored-event bits, the values the Win32 comm mask uses.
+// The one monitored event, "a character was received", with the value the
+// Win32 comm mask uses for it.
 constexpr uint32_t kEventRxChar = 0x0001;
-constexpr uint32_t kEventRxFlag = 0x0002;
-constexpr uint32_t kEventCts = 0x0008;
-constexpr uint32_t kEventBreak = 0x0040;
-constexpr uint32_t kEventErr = 0x0080;
-constexpr uint32_t kEventRing = 0x0100;
 
 // A platform call that failed: the step's name as the failure box shows it,
 // and the system's error code.

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "common/decimal.h"
 #include "common/user_config_dir.h"
 #include "serial/port_list.h"
 
@@ -90,20 +91,13 @@ std::string Lowercase(std::string text) {
 
 // Digits only, no sign, no leading zero (so "COM05" is not COM5's alias).
 std::optional<int> ParseStrictNumber(const std::string& digits) {
-  if (digits.empty() || digits.size() > 4 || digits[0] == '0') return std::nullopt;
-  int value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return value;
+  if (!digits.empty() && digits[0] == '0') return std::nullopt;
+  return ParseDigits(digits, kMaxPortNumber);
 }
 
 std::optional<int> AliasNumber(const std::string& name) {
   if (name.compare(0, 3, "COM") != 0) return std::nullopt;
-  const auto n = ParseStrictNumber(name.substr(3));
-  if (!n || *n > kMaxPortNumber) return std::nullopt;
-  return n;
+  return ParseStrictNumber(name.substr(3));
 }
 
 // "ttyUSB12" -> ("ttyUSB", 12); names that do not end in an index sort after.
@@ -122,7 +116,7 @@ TtyName SplitTtyName(const std::string& name) {
   auto digits = name.size();
   while (digits > 0 && std::isdigit(static_cast<unsigned char>(name[digits - 1]))) --digits;
   TtyName split{name.substr(0, digits), -1, name};
-  if (digits < name.size() && name.size() - digits < 9) split.index = std::stol(name.substr(digits));
+  if (digits < name.size() && name.size() - digits < 9) split.index = AtoiSaturating(name, digits);
   return split;
 }
 
@@ -219,7 +213,7 @@ struct MapEntry {
 class PortMap {
  public:
   explicit PortMap(const PortMapSources& sources)
-      : sysfsRoot_(sources.sysfsRoot), devRoot_(sources.devRoot) {
+      : sysfs_root_(sources.sysfsRoot), dev_root_(sources.devRoot) {
     const std::string aliasDir = AliasDirOf(sources);
     for (const Alias& alias : ReadAliases(aliasDir)) AddAlias(alias);
     // A transient alias never takes a number the user's own aliases hold.
@@ -233,7 +227,7 @@ class PortMap {
     for (const char* family : kProbedFamilies) {
       for (int index = 0; next_ <= kMaxPortNumber; ++index) {
         const std::string name = family + std::to_string(index);
-        if (!Exists(Join(devRoot_, name))) break;
+        if (!Exists(Join(dev_root_, name))) break;
         AddDevice(name);
         numbered.push_back(name);
       }
@@ -269,23 +263,23 @@ class PortMap {
     // knows of the device it ends at.
     if (alias.present) {
       const auto real = RealPath(alias.target);
-      const auto dev = RealPath(devRoot_);
+      const auto dev = RealPath(dev_root_);
       if (real && dev && Parent(*real) == *dev) {
-        const SysfsTty info = ReadSysfsTty(sysfsRoot_, real->substr(real->find_last_of('/') + 1));
+        const SysfsTty info = ReadSysfsTty(sysfs_root_, real->substr(real->find_last_of('/') + 1));
         item.description = info.description;
         item.usbId = info.usbId;
       }
     }
     if (alias.present) {
-      if (const auto real = RealPath(alias.target)) aliasedDevices_.push_back(*real);
+      if (const auto real = RealPath(alias.target)) aliased_devices_.push_back(*real);
     }
     Use(alias.number, alias.present, std::move(item));
   }
 
   void AddDevice(const std::string& name) {
-    const SysfsTty info = ReadSysfsTty(sysfsRoot_, name);
+    const SysfsTty info = ReadSysfsTty(sysfs_root_, name);
     PortItem item;
-    item.device = Join(devRoot_, name);
+    item.device = Join(dev_root_, name);
     item.description = info.description;
     item.usbId = info.usbId;
     Use(next_, info.hardware, std::move(item));
@@ -297,15 +291,15 @@ class PortMap {
   // reachable and needs no second number.
   void AddMissedDevices(const std::vector<std::string>& numbered) {
     std::vector<TtyName> missed;
-    for (const std::string& name : DirEntries(sysfsRoot_)) {
+    for (const std::string& name : DirEntries(sysfs_root_)) {
       if (std::find(numbered.begin(), numbered.end(), name) != numbered.end()) continue;
-      const auto real = RealPath(Join(devRoot_, name));
+      const auto real = RealPath(Join(dev_root_, name));
       if (!real) continue;
-      if (std::find(aliasedDevices_.begin(), aliasedDevices_.end(), *real) !=
-          aliasedDevices_.end()) {
+      if (std::find(aliased_devices_.begin(), aliased_devices_.end(), *real) !=
+          aliased_devices_.end()) {
         continue;
       }
-      if (!ReadSysfsTty(sysfsRoot_, name).hardware) continue;
+      if (!ReadSysfsTty(sysfs_root_, name).hardware) continue;
       missed.push_back(SplitTtyName(name));
     }
     std::sort(missed.begin(), missed.end());
@@ -315,11 +309,11 @@ class PortMap {
     }
   }
 
-  std::string sysfsRoot_;
-  std::string devRoot_;
+  std::string sysfs_root_;
+  std::string dev_root_;
   std::array<bool, kMaxPortNumber + 1> used_{};
   std::vector<MapEntry> entries_;
-  std::vector<std::string> aliasedDevices_;  // real paths of present alias targets
+  std::vector<std::string> aliased_devices_;  // real paths of present alias targets
   int next_ = 1;
 };
 

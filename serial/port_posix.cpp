@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "common/unique_fd.h"
 #include "serial/port_device.h"
 
 namespace veltrane {
@@ -31,35 +32,6 @@ constexpr std::chrono::milliseconds kWritePerByte{1000};
 constexpr std::chrono::milliseconds kWriteConstant{1000};
 // Time one byte takes on the wire (10 bits at 38400 baud), rounded up.
 constexpr std::chrono::microseconds kByteTime{261};
-
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() { Reset(); }
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) Reset(other.Release());
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  int Get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void Reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 void Signal(const UniqueFd& fd) {
   if (!fd) return;

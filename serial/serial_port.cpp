@@ -154,12 +154,9 @@ int CSerialPort::EventThreadMain() {
 void CSerialPort::HandlePortEvent(const std::optional<PortFailure>& hangUpSeen,
                                   bool& watching) {
   std::optional<PortFailure> hangUp;
+  // The port monitors received characters alone (OpenPort sets no other
+  // event), so no other notification is ever sent.
   if (monitored_events_ & kEventRxChar) hangUp = DrainReceiveQueue();
-  if (monitored_events_ & kEventCts) Notify(WM_PORT_CTS, 0);
-  if (monitored_events_ & kEventBreak) Notify(WM_PORT_BREAK, 0);
-  if (monitored_events_ & kEventErr) Notify(WM_PORT_ERR, 0);
-  if (monitored_events_ & kEventRing) Notify(WM_PORT_RING, 0);
-  if (monitored_events_ & kEventRxFlag) Notify(WM_PORT_RXFLAG, 0);
 
   if (hangUpSeen) hangUp = hangUpSeen;
   if (hangUp) {
@@ -229,14 +226,6 @@ bool CSerialPort::NotifyReceived(const uint8_t* bytes, std::size_t count) {
         for (std::size_t i = 0; i < count; ++i) owner->OnPortMessage(WM_PORT_RXCHAR, bytes[i], port);
       },
       shutdown_token_);
-}
-
-bool CSerialPort::Notify(uint32_t message, uintptr_t wParam) {
-  PortOwner* owner = owner_;
-  if (owner == nullptr) return false;
-  const intptr_t port = port_number_;
-  return owner->PortCall().Run([&] { owner->OnPortMessage(message, wParam, port); },
-                               shutdown_token_);
 }
 
 void CSerialPort::ReportFailure(const PortFailure& failure) {

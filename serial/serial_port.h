@@ -26,7 +26,9 @@
 
 namespace veltrane {
 
-// Notifications to the owner; wParam and lParam as listed beside each.
+// Notifications to the owner; wParam and lParam as listed beside each. Only
+// WM_PORT_RXCHAR is ever sent: the port monitors received characters alone.
+// The others keep their numbers so that no new message takes them.
 constexpr uint32_t WM_PORT_BREAK = 0x0401;   // 0, port number
 constexpr uint32_t WM_PORT_CTS = 0x0402;     // 0, port number
 constexpr uint32_t WM_PORT_ERR = 0x0404;     // 0, port number
@@ -84,6 +86,12 @@ class CSerialPort {
   // number names no device, EBUSY when another program holds the device,
   // EACCES when the user may not use it, EINVAL without an owner.
   int LastOpenError() const { return last_open_error_; }
+
+  // Purges both directions, then writes the queued block. Runs on the event
+  // thread; called directly only by tests, while no event thread runs.
+  void WriteBlock();
+
+  // What the tests and benchmarks observe; the tool itself uses none of it.
   bool ThreadAlive() const { return thread_alive_.load(); }
   // Exit code of the last event thread that ended; -1 before any ended.
   int EventThreadExitCode() const { return exit_code_.load(); }
@@ -95,10 +103,6 @@ class CSerialPort {
   uint64_t WakeUps() const { return wake_ups_.load(); }
   uint64_t WritesStarted() const { return writes_started_.load(); }
 
-  // Purges both directions, then writes the queued block. Runs on the event
-  // thread; callable directly only while no event thread runs.
-  void WriteBlock();
-
  private:
   // Delivers received bytes until none is left. Returns what to report when
   // the device turned out to have hung up.
@@ -107,8 +111,6 @@ class CSerialPort {
   void StopEventThread();
   // Drains, and stops watching a device that has hung up (saying so once).
   void HandlePortEvent(const std::optional<PortFailure>& hangUpSeen, bool& watching);
-  // Delivers one notification; false when shutdown cut it off.
-  bool Notify(uint32_t message, uintptr_t wParam);
   // Delivers one WM_PORT_RXCHAR per byte, in order, in one visit to the
   // owner's thread; false when shutdown cut it off before it began.
   bool NotifyReceived(const uint8_t* bytes, std::size_t count);

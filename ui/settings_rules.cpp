@@ -1,9 +1,8 @@
 #include "ui/settings_rules.h"
 
 #include <algorithm>
-#include <cctype>
-#include <climits>
 
+#include "common/decimal.h"
 #include "ui/option_tables.h"
 
 namespace veltrane {
@@ -20,9 +19,6 @@ int ListIndex(uint8_t byte, std::size_t count) {
   const int index = static_cast<int8_t>(byte);
   return index >= 0 && static_cast<std::size_t>(index) < count ? index : -1;
 }
-
-bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -43,7 +39,7 @@ bool ApplyTriggerRule(int triggerIndex, DialogValues& values) {
 void ShowRecord(const DeviceSettings& record, DialogValues& values, ListStates& lists) {
   lists.workMode = ListIndex(record[F::kWorkMode], WorkModeNames.size());
   lists.trigger = ListIndex(record[F::kTriggerMode], TriggerModeNames.size());
-  lists.wiegand = ListIndex(record[F::kWeigand], WiegandNames.size());
+  lists.wiegand = ListIndex(record[F::kWiegand], WiegandNames.size());
   values.password = record.Password();
   values.channel1 = record[F::kChannels];
   values.channel2 = record[F::kChannels + 1];
@@ -82,10 +78,10 @@ void CollectRecord(const DialogValues& values, const ListStates& lists, DeviceSe
 
   record[F::kWorkMode] = Low8(lists.workMode);
   record[F::kTriggerMode] = Low8(lists.trigger);
-  record[F::kWeigand] = Low8(lists.wiegand + 1);
+  record[F::kWiegand] = Low8(lists.wiegand + 1);
   record[F::kKeepAlive] = Low8(values.repeatBlock);
   record[F::kCardSync] = Low8(values.cardSync);
-  record[F::kDelay] = values.outputEnable != 0 ? Low8(AtoiLike(values.delayText)) : 0;
+  record[F::kDelay] = values.outputEnable != 0 ? Low8(AtoiSaturating(values.delayText)) : 0;
   record[F::kRemote] = Low8(values.remote);
 
   const int position = std::clamp(lists.slider, 0, kSliderMax);
@@ -94,51 +90,11 @@ void CollectRecord(const DialogValues& values, const ListStates& lists, DeviceSe
   record[F::kSensitivity] = sensitivity;
 }
 
-int AtoiLike(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size() && IsBlank(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  long long v = 0;
-  for (; i < text.size() && IsDigit(text[i]); ++i) {
-    v = v * 10 + (text[i] - '0');
-    if (v > static_cast<long long>(INT_MAX) + 1) v = static_cast<long long>(INT_MAX) + 1;
-  }
-  if (negative) v = -v;
-  return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
-}
-
 std::string NotAnIntegerText() { return u8"请输入一个整数。"; }
 
 std::string IntegerRangeText(int min, int max) {
   return u8"请输入一个介于 " + std::to_string(min) + u8" 和 " + std::to_string(max) +
          u8" 之间的整数。";
-}
-
-bool ReadWholeNumber(const std::string& text, int& value) {
-  std::size_t i = 0;
-  const std::size_t end = text.size();
-  while (i < end && IsBlank(text[i])) ++i;
-  bool negative = false;
-  if (i < end && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  if (i >= end || !IsDigit(text[i])) return false;
-  long long v = 0;
-  for (; i < end && IsDigit(text[i]); ++i) {
-    v = v * 10 + (text[i] - '0');
-    if (v > static_cast<long long>(INT_MAX) + 1) return false;
-  }
-  while (i < end && IsBlank(text[i])) ++i;
-  if (i != end) return false;
-  if (negative) v = -v;
-  if (v < INT_MIN || v > INT_MAX) return false;
-  value = static_cast<int>(v);
-  return true;
 }
 
 }  // namespace veltrane

@@ -27,18 +27,8 @@ void ShowRecord(const DeviceSettings& record, DialogValues& values, ListStates& 
 // names keep what the record held.
 void CollectRecord(const DialogValues& values, const ListStates& lists, DeviceSettings& record);
 
-// A decimal integer read the way atoi reads it: leading blanks, an optional
-// sign, digits up to the first non-digit; no digits give 0. Values beyond
-// the int range saturate instead of overflowing.
-int AtoiLike(const std::string& text);
-
 constexpr int kPasswordMin = 1;
 constexpr int kPasswordMax = 65535;
-
-// Reads a whole decimal number (blanks around it allowed, optional sign) into
-// `value` and returns true. Any other text, or a number beyond the int range,
-// returns false and leaves `value` as it was.
-bool ReadWholeNumber(const std::string& text, int& value);
 
 // What the password check says when it refuses a text: not a whole number,
 // or a number outside min..max. The command-line tool says the same.

@@ -3,6 +3,9 @@
 #include <wx/checkbox.h>
 #include <wx/textctrl.h>
 
+#include <optional>
+
+#include "common/decimal.h"
 #include "common/message_box.h"
 #include "ui/settings_rules.h"
 #include "ui/wx_text.h"
@@ -32,10 +35,10 @@ void ValueExchange::BindText(wxTextCtrl* box, std::string* member) {
 
 void ValueExchange::BindInt(wxTextCtrl* box, int* member, int min, int max) {
   bindings_.push_back({[this, box, member, min, max] {
-                         int value = *member;
-                         const bool number = ReadWholeNumber(ToUtf8(box->GetValue()), value);
-                         if (number) *member = value;
-                         if (number && value >= min && value <= max) return true;
+                         const std::optional<int> value = ParseWholeDecimal(ToUtf8(box->GetValue()));
+                         const bool number = value.has_value();
+                         if (number) *member = *value;
+                         if (number && *value >= min && *value <= max) return true;
                          boxes_.Show(number ? IntegerRangeText(min, max) : NotAnIntegerText(), "",
                                      BoxIcon::kWarning);
                          box->SetFocus();

@@ -70,6 +70,8 @@ class CVeltraneDlg : public wxDialog, public PortOwner {
   // The port number exit remembers: the one chosen, else the one loaded.
   int CurrentPortNumber() const { return current_port_; }
   const std::string& ConfigPath() const { return config_path_; }
+
+  // What the tests observe; the tool itself uses none of these.
   const DeviceSettings& Settings() const { return settings_; }
   bool PortOpen() const { return port_open_; }
   const MainDialogControls& Controls() const { return controls_; }

@@ -14,7 +14,7 @@ void CVeltraneDlg::OnInitCard() {
 void CVeltraneDlg::OnReadCardNumber() {
   // Reading needs no password; only the Wiegand choice matters.
   CollectSettings(settings_);
-  ReadCardNumber(settings_[DeviceSettings::kWeigand], *card_issuer_, *ui_log_, *boxes_);
+  ReadCardNumber(settings_[DeviceSettings::kWiegand], *card_issuer_, *ui_log_, *boxes_);
 }
 
 void CVeltraneDlg::OnCopyWiegand() { CopyWiegand(*clipboard_, *boxes_); }

@@ -103,7 +103,7 @@ TEST(AppShell, EndingTheDialogAndWhatIsSaved) {
     EXPECT_EQ(RunDriven(rig, e.end), e.result);
     EXPECT_EQ(ConfigInt(dir, "CONFIG", "Comm"), e.savedComm < 0 ? 7 : e.savedComm);
     EXPECT_EQ(ConfigInt(dir, "RADIO", "Password"), 9);
-    EXPECT_TRUE(rig.boxes.shown.empty());
+    EXPECT_TRUE(rig.boxes.Shown().empty());
   }
 }
 
@@ -121,8 +121,8 @@ TEST(AppShell, FailedSaveOfThePortAtExitSaysSoOnce) {
     TypeInto(&d, WXK_ESCAPE);
   });
   EXPECT_EQ(result, wxID_CANCEL);
-  ASSERT_EQ(rig.boxes.shown.size(), 1u);
-  EXPECT_EQ(rig.boxes.shown[0].text, u8"无法保存 config.ini：它不是普通文件（可能是目录或设备）");
+  ASSERT_EQ(rig.boxes.Shown().size(), 1u);
+  EXPECT_EQ(rig.boxes.Shown()[0].text, u8"无法保存 config.ini：它不是普通文件（可能是目录或设备）");
 }
 
 // Nothing can be written at start either: the window shows the defaults and
@@ -134,8 +134,8 @@ TEST(AppShell, StartWhereConfigIsADirectoryShowsTheDefaults) {
   auto dialog = rig.MakeDialog();
   EXPECT_EQ(dialog->Settings().Password(), 57203);
   EXPECT_EQ(dialog->Settings()[DeviceSettings::kDelay], 5);
-  ASSERT_EQ(rig.boxes.shown.size(), 1u);
-  EXPECT_EQ(rig.boxes.shown[0].text.rfind(u8"无法保存 config.ini：", 0), 0u);
+  ASSERT_EQ(rig.boxes.Shown().size(), 1u);
+  EXPECT_EQ(rig.boxes.Shown()[0].text.rfind(u8"无法保存 config.ini：", 0), 0u);
 }
 
 TEST(AppShell, EnterWithABadPasswordKeepsTheDialogOpen) {
@@ -146,14 +146,14 @@ TEST(AppShell, EnterWithABadPasswordKeepsTheDialogOpen) {
     d.Controls().password->ChangeValue("0");
     d.Controls().logBox->SetFocus();
     TypeInto(&d, WXK_RETURN);
-    test::PumpUntil([&] { return !rig.boxes.shown.empty(); });
+    test::PumpUntil([&] { return !rig.boxes.Shown().empty(); });
     stillOpen = d.IsModal();
     TypeInto(&d, WXK_ESCAPE);
   });
   EXPECT_TRUE(stillOpen);
   EXPECT_EQ(result, wxID_CANCEL);
-  ASSERT_EQ(rig.boxes.shown.size(), 1u);
-  EXPECT_EQ(rig.boxes.shown[0].text, u8"请输入一个介于 1 和 65535 之间的整数。");
+  ASSERT_EQ(rig.boxes.Shown().size(), 1u);
+  EXPECT_EQ(rig.boxes.Shown()[0].text, u8"请输入一个介于 1 和 65535 之间的整数。");
 }
 
 TEST(AppShell, EnterOnAFocusedButtonClicksIt) {
@@ -162,12 +162,12 @@ TEST(AppShell, EnterOnAFocusedButtonClicksIt) {
   const int result = RunDriven(rig, [&](CVeltraneDlg& d) {
     d.FindWindow(kIdReadDevice)->SetFocus();
     TypeInto(&d, WXK_RETURN);
-    test::PumpUntil([&] { return !rig.boxes.shown.empty(); });
+    test::PumpUntil([&] { return !rig.boxes.Shown().empty(); });
     TypeInto(&d, WXK_ESCAPE);
   });
   EXPECT_EQ(result, wxID_CANCEL);
-  ASSERT_EQ(rig.boxes.shown.size(), 1u);
-  EXPECT_EQ(rig.boxes.shown[0].text, u8"请打开串口");
+  ASSERT_EQ(rig.boxes.Shown().size(), 1u);
+  EXPECT_EQ(rig.boxes.Shown()[0].text, u8"请打开串口");
 }
 
 TEST(AppShell, AboutFromF1AndFromTheContextMenu) {

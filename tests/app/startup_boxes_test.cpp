@@ -4,31 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
-#include <wx/modalhook.h>
-#include <wx/msgdlg.h>
 
-#include "ui/wx_text.h"
+#include "tests/ui/box_catcher.h"
 
 namespace veltrane {
 namespace {
 
-class BoxCatcher : public wxModalDialogHook {
- public:
-  BoxCatcher() { Register(); }
-  ~BoxCatcher() override { Unregister(); }
-  std::vector<std::pair<std::string, std::string>> seen;  // text, caption
-  std::vector<std::string> okLabels;
-
- protected:
-  int Enter(wxDialog* dialog) override {
-    if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) {
-      seen.emplace_back(ToUtf8(box->GetMessage()), ToUtf8(box->GetTitle()));
-      okLabels.push_back(ToUtf8(box->GetOKLabel()));
-    }
-    return wxID_OK;
-  }
-  void Exit(wxDialog*) override {}
-};
+using test::BoxCatcher;
 
 TEST(StartupMessageBoxes, ShowsABoxWithoutAnApplicationAndLeavesNoneBehind) {
   ASSERT_EQ(wxTheApp, nullptr);
@@ -43,11 +25,11 @@ TEST(StartupMessageBoxes, ShowsABoxWithoutAnApplicationAndLeavesNoneBehind) {
   boxes.Show(u8"调用动态链接库函数失败", "", BoxIcon::kError);
   EXPECT_EQ(wxTheApp, nullptr);
   ASSERT_EQ(catcher.seen.size(), 2u);
-  EXPECT_EQ(catcher.seen[0].first, u8"找不到\"libPublishAPI.so\"动态链接库\n无法加载该库：bad ELF");
+  EXPECT_EQ(catcher.seen[0].text, u8"找不到\"libPublishAPI.so\"动态链接库\n无法加载该库：bad ELF");
   // The caption is the executable's name, as for every standard box.
-  EXPECT_EQ(catcher.seen[0].second, "app_startup_boxes_test");
-  EXPECT_EQ(catcher.okLabels[0], u8"确定");
-  EXPECT_EQ(catcher.seen[1].first, u8"调用动态链接库函数失败");
+  EXPECT_EQ(catcher.seen[0].caption, "app_startup_boxes_test");
+  EXPECT_EQ(catcher.seen[0].ok, u8"确定");
+  EXPECT_EQ(catcher.seen[1].text, u8"调用动态链接库函数失败");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Stand-ins for what the card operations touch, all writing into one event
-// list so a test sees the order of log text, buzzer and message boxes.
+// list (with the recording boxes of tests/support) so a test sees the order
+// of log text, buzzer and message boxes.
 #pragma once
 
 #include <array>
@@ -10,21 +11,10 @@
 #include <vector>
 
 #include "card/card_operations.h"
+#include "tests/support/fake_clipboard.h"
+#include "tests/support/recording_boxes.h"
 
 namespace veltrane::test {
-
-using Events = std::vector<std::string>;
-
-class RecordingBoxes : public MessageBoxes {
- public:
-  explicit RecordingBoxes(Events& events) : events_(events) {}
-  void Show(const std::string& text, const std::string& caption, BoxIcon) override {
-    events_.push_back("box[" + caption + "]:" + text);
-  }
-
- private:
-  Events& events_;
-};
 
 class RecordingLogBox : public LogSink {
  public:
@@ -33,21 +23,6 @@ class RecordingLogBox : public LogSink {
 
  private:
   Events& events_;
-};
-
-class FakeClipboard : public Clipboard {
- public:
-  explicit FakeClipboard(bool takes_data = true) : takes_data_(takes_data) {}
-  bool SetText(const std::string& text) override {
-    attempts.push_back(text);
-    if (takes_data_) content = text;
-    return takes_data_;
-  }
-  std::vector<std::string> attempts;
-  std::string content;
-
- private:
-  bool takes_data_;
 };
 
 // An issuer with one card; answers the queued codes, then 0.

@@ -55,9 +55,9 @@ class CardIssuerSimTest : public ::testing::Test {
   }
 
   // Reads the card; returns the log text or the error box's text.
-  std::string Read(uint8_t weigand = 1) {
+  std::string Read(uint8_t wiegand = 1) {
     events.clear();
-    ReadCardNumber(weigand, *calls, log, boxes);
+    ReadCardNumber(wiegand, *calls, log, boxes);
     return events.empty() ? "" : events.back();
   }
 

@@ -20,10 +20,10 @@ class CardOperationsTest : public ::testing::Test {
   test::RecordingBoxes boxes{events};
 };
 
-DeviceSettings Settings(uint8_t sensitivity, uint16_t password, uint8_t weigand = 1) {
+DeviceSettings Settings(uint8_t sensitivity, uint16_t password, uint8_t wiegand = 1) {
   DeviceSettings s;
   s[DeviceSettings::kSensitivity] = sensitivity;
-  s[DeviceSettings::kWeigand] = weigand;
+  s[DeviceSettings::kWiegand] = wiegand;
   s.SetPassword(password);
   s.SetRadioAddr(47867);
   return s;
@@ -96,7 +96,7 @@ struct ReadCase {
   std::array<uint8_t, 4> number;
   uint8_t version;
   uint8_t sensitivity;
-  uint8_t weigand;
+  uint8_t wiegand;
   const char* report;
   const char* wiegand_number;
 };
@@ -141,10 +141,10 @@ TEST_F(CardOperationsTest, ReadReportsCardAsShown) {
     issuer.number = c.number;
     issuer.version = c.version;
     issuer.sensitivity = c.sensitivity;
-    ReadCardNumber(c.weigand, issuer, log, boxes);
+    ReadCardNumber(c.wiegand, issuer, log, boxes);
     EXPECT_EQ(events.back(), std::string("log:") + c.report);
     EXPECT_EQ(LastWiegandNumber, c.wiegand_number);
-    EXPECT_EQ(FormatWiegandNumber(c.number.data(), c.weigand), c.wiegand_number);
+    EXPECT_EQ(FormatWiegandNumber(c.number.data(), c.wiegand), c.wiegand_number);
   }
 }
 
@@ -189,7 +189,7 @@ TEST_F(CardOperationsTest, CopyPutsTheBareNumberOnTheClipboard) {
 
 TEST_F(CardOperationsTest, CopyRefusedByClipboardSaysSo) {
   LastWiegandNumber = "0005222136";
-  test::FakeClipboard clipboard(/*takes_data=*/false);
+  test::FakeClipboard clipboard(/*accepts=*/false);
   CopyWiegand(clipboard, boxes);
   EXPECT_EQ(events, (Events{u8"box[]:复制失败"}));
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace veltrane::test {
 
 struct ProcessResult {
@@ -19,19 +21,5 @@ struct ProcessResult {
 // timeout so a hang fails the test instead of stalling it.
 ProcessResult RunProcess(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
                          const std::map<std::string, std::optional<std::string>>& env = {});
-
-// A fresh directory, removed with everything in it when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 }  // namespace veltrane::test

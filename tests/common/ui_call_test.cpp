@@ -5,10 +5,12 @@
 #include <atomic>
 #include <thread>
 
-#include "fake_ui_thread.h"
+#include "tests/support/ui_thread.h"
 
 namespace veltrane {
 namespace {
+
+using test::FakeUiThread;
 
 TEST(UiCall, RunsOnTheUiThreadAndWaitsForIt) {
   FakeUiThread ui;

@@ -24,7 +24,7 @@ DeviceSettings Sent(uint8_t base) {
   s[F::kKeepAlive] = base & 1;
   s[F::kCardSync] = (base >> 1) & 1;
   s[F::kSensitivity] = base % 8;
-  s[F::kWeigand] = 1 + base % 2;
+  s[F::kWiegand] = 1 + base % 2;
   s[F::kRemote] = base & 1;
   s[F::kDelay] = base;
   s.SetPassword(static_cast<uint16_t>(1000 + base));

@@ -33,7 +33,7 @@ TEST(ConfigFile, FirstStartWritesTheFourteenDefaults) {
     uint8_t value;
   } expected[] = {{F::kChannels, 1}, {F::kChannels + 1, 0}, {F::kChannels + 2, 0},
                   {F::kTriggerMode, 1}, {F::kWorkMode, 0}, {F::kKeepAlive, 0},
-                  {F::kCardSync, 0}, {F::kSensitivity, 0}, {F::kWeigand, 0},
+                  {F::kCardSync, 0}, {F::kSensitivity, 0}, {F::kWiegand, 0},
                   {F::kDelay, 5}, {F::kRemote, 1}, {F::kChannelCount, 0xAA}};
   for (const auto& e : expected) EXPECT_EQ(s[e.at], e.value) << "byte " << e.at;
 }
@@ -56,7 +56,7 @@ TEST(ConfigFile, LoadKeepsLowBitsAndReadsBadValuesAsTheReaderDoes) {
   EXPECT_EQ(s[F::kChannels + 2], 1);   // 257
   EXPECT_EQ(s[F::kTriggerMode], 0xFF);
   EXPECT_EQ(s[F::kDelay], 200);
-  EXPECT_EQ(s[F::kWeigand], 1);
+  EXPECT_EQ(s[F::kWiegand], 1);
   EXPECT_EQ(s[F::kRemote], 0xFF);
   EXPECT_EQ(s[F::kSensitivity], 0);    // missing section
 }
@@ -77,7 +77,7 @@ TEST(ConfigFile, SaveThenLoadBringsBackWhatWasSent) {
   sent[F::kKeepAlive] = 1;
   sent[F::kCardSync] = 1;
   sent[F::kSensitivity] = 5;
-  sent[F::kWeigand] = 2;
+  sent[F::kWiegand] = 2;
   sent[F::kRemote] = 0;
   sent[F::kDelay] = 200;
   sent.SetRadioAddr(kRadioAddress);
@@ -98,7 +98,7 @@ TEST(ConfigFile, SaveThenLoadBringsBackWhatWasSent) {
   EXPECT_EQ(again[F::kChannels], 1);
   EXPECT_EQ(again[F::kChannels + 1], 0);
   EXPECT_EQ(again[F::kChannels + 2], 1);
-  EXPECT_EQ(again[F::kWeigand], 1) << "the list position of 34";
+  EXPECT_EQ(again[F::kWiegand], 1) << "the list position of 34";
   for (std::size_t at : {F::kWorkMode, F::kTriggerMode, F::kKeepAlive, F::kCardSync,
                          F::kSensitivity, F::kRemote, F::kDelay})
     EXPECT_EQ(again[at], sent[at]) << "byte " << at;

@@ -16,7 +16,7 @@ inline DeviceSettings SomeSettings() {
   s[F::kTriggerMode] = 1;
   s[F::kChannelCount] = 1;
   s[F::kChannels] = 2;
-  s[F::kWeigand] = 2;
+  s[F::kWiegand] = 2;
   s[F::kDelay] = 9;
   s.SetPassword(4242);
   return s;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace veltrane {
 namespace {
 
@@ -56,9 +58,6 @@ TEST(FindRememberedPortTest, MatchesTheFirstItemWithTheStoredNumber) {
 class FakeSystem : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "portmap-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
     fs::create_directories(ClassDir());
     fs::create_directories(DevDir());
     fs::create_directories(AliasDir());
@@ -66,11 +65,6 @@ class FakeSystem : public ::testing::Test {
     sources_.devRoot = DevDir().string();
     sources_.aliasDir = AliasDir().string();
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
   fs::path ClassDir() const { return root_ / "sys/class/tty"; }
   fs::path DevDir() const { return root_ / "dev"; }
   fs::path AliasDir() const { return root_ / "alias"; }
@@ -160,7 +154,8 @@ class FakeSystem : public ::testing::Test {
 
   std::string Dev(const std::string& name) const { return (DevDir() / name).string(); }
 
-  fs::path root_;
+  test::TempDir dir_;
+  const fs::path root_{dir_.path()};
   PortMapSources sources_;
 };
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -8,13 +11,14 @@
 #include "serial/failure_text.h"
 #include "serial/serial_port.h"
 #include "serial_port_test_support.h"
+#include "tests/support/pseudo_terminal.h"
 
 namespace veltrane {
 namespace {
 
-using serial_test::Pty;
 using serial_test::RecordingOwner;
 using serial_test::ResolverFor;
+using test::PseudoTerminal;
 
 // A scratch file that is no tty.
 class TempFile {
@@ -34,7 +38,7 @@ class TempFile {
 };
 
 TEST(SerialPortOpen, NumbersThatNameNoDeviceFailWithoutABox) {
-  Pty pty;
+  PseudoTerminal pty;
   // 0 and negative numbers are refused even where the map would name a device.
   const PortResolver resolver = ResolverFor(
       {{0, pty.path()}, {-3, pty.path()}, {6, "/dev/veltrane-no-such-port"}});
@@ -49,7 +53,7 @@ TEST(SerialPortOpen, NumbersThatNameNoDeviceFailWithoutABox) {
 }
 
 TEST(SerialPortOpen, SetsTheLineTo38400EightNoneOneRaw) {
-  Pty pty;
+  PseudoTerminal pty;
   // Start from a line that is wrong in every respect that matters.
   termios before{};
   ASSERT_EQ(tcgetattr(pty.slave(), &before), 0);
@@ -81,7 +85,7 @@ TEST(SerialPortOpen, SetsTheLineTo38400EightNoneOneRaw) {
 }
 
 TEST(SerialPortOpen, HoldsTheDeviceExclusivelyUntilClosed) {
-  Pty pty;
+  PseudoTerminal pty;
   const PortResolver resolver = ResolverFor({{7, pty.path()}});
   RecordingOwner owner;
   auto first = std::make_unique<CSerialPort>(resolver);
@@ -102,8 +106,8 @@ TEST(SerialPortOpen, HoldsTheDeviceExclusivelyUntilClosed) {
 }
 
 TEST(SerialPortOpen, OpeningAnotherPortReleasesTheFirst) {
-  Pty a;
-  Pty b;
+  PseudoTerminal a;
+  PseudoTerminal b;
   const PortResolver resolver = ResolverFor({{7, a.path()}, {8, b.path()}});
   RecordingOwner owner;
   CSerialPort port(resolver);

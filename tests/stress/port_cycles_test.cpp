@@ -1,8 +1,6 @@
 // A thousand opens and closes of one port while bytes keep arriving: no
 // descriptor or thread may leak and nothing may hang.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +11,7 @@
 
 #include "process_counts.h"
 #include "serial/serial_port.h"
+#include "tests/support/pseudo_terminal.h"
 
 namespace veltrane {
 namespace {
@@ -37,11 +36,9 @@ class CountingOwner : public PortOwner {
 };
 
 TEST(PortCycles, ThousandOpenCloseCyclesWithTrafficLeakNothing) {
-  int master = -1, slave = -1;
-  char name[256] = {};
-  ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
-  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-  const std::string path = name;
+  test::PseudoTerminal pty;
+  const int master = pty.master();
+  const std::string path = pty.path();
 
   CountingOwner owner;
   auto resolver = [&](int n) { return n == 3 ? path : std::string(); };
@@ -88,8 +85,6 @@ TEST(PortCycles, ThousandOpenCloseCyclesWithTrafficLeakNothing) {
   EXPECT_EQ(Threads(), threads_before);
   EXPECT_GT(owner.bytes.load(), 0u);
   EXPECT_EQ(owner.boxes_.shown.load(), 0);
-  ::close(master);
-  ::close(slave);
 }
 
 }  // namespace

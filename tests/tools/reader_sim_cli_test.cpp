@@ -21,7 +21,8 @@
 
 #include "device/frames.h"
 #include "serial/port_list.h"
-#include "tests/tools/pty_client.h"
+#include "tests/support/pty_client.h"
+#include "tests/support/temp_dir.h"
 #include "tools/reader-sim/reader_device.h"
 
 extern char** environ;
@@ -30,9 +31,9 @@ namespace veltrane {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::kReplyTimeout;
-using testing::PtyClient;
-using testing::ToBytes;
+using test::kPatience;
+using test::PtyClient;
+using test::ToBytes;
 using Bytes = std::vector<uint8_t>;
 
 // The simulator as a child process with its standard output on a pipe.
@@ -69,7 +70,7 @@ class SimProcess {
 
   // One line of output without its end; nullopt at end of output or timeout.
   std::optional<std::string> ReadLine() {
-    const auto deadline = std::chrono::steady_clock::now() + kReplyTimeout;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
     for (;;) {
       if (const auto end = buffer_.find('\n'); end != std::string::npos) {
         std::string line = buffer_.substr(0, end);
@@ -92,7 +93,7 @@ class SimProcess {
 
   // The exit status, or nullopt if it did not end in time (or was killed).
   std::optional<int> Wait() {
-    const auto deadline = std::chrono::steady_clock::now() + kReplyTimeout;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (std::chrono::steady_clock::now() < deadline) {
       int status = 0;
       const pid_t done = waitpid(pid_, &status, WNOHANG);
@@ -121,32 +122,22 @@ std::pair<int, std::string> SplitFirstLine(const std::string& line) {
 
 class ReaderSimCli : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "readersim-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    aliasDir_ = (root_ / "ports").string();
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
   // The port map as the tool would see it with only our aliases in it.
   PortMapSources AliasOnlyMap() const {
     PortMapSources sources;
     sources.sysfsRoot = (root_ / "no-sys").string();
     sources.devRoot = (root_ / "no-dev").string();
-    sources.aliasDir = aliasDir_;
+    sources.aliasDir = alias_dir_;
     return sources;
   }
 
-  fs::path root_;
-  std::string aliasDir_;
+  test::TempDir dir_;
+  const fs::path root_{dir_.path()};
+  const std::string alias_dir_ = (root_ / "ports").string();
 };
 
 TEST_F(ReaderSimCli, RegistersAnswersLogsAndCleansUp) {
-  SimProcess sim({"--port", "7", "--alias-dir", aliasDir_, "--print-received", "--settings",
+  SimProcess sim({"--port", "7", "--alias-dir", alias_dir_, "--print-received", "--settings",
                   "30313233343536373839 3a3b3c3d3e3f"});
   ASSERT_TRUE(sim.started());
   const auto first = sim.ReadLine();
@@ -170,19 +161,19 @@ TEST_F(ReaderSimCli, RegistersAnswersLogsAndCleansUp) {
 
   sim.Signal(SIGTERM);
   EXPECT_EQ(sim.Wait(), 0);
-  EXPECT_FALSE(fs::is_symlink(fs::path(aliasDir_) / "COM7"));
+  EXPECT_FALSE(fs::is_symlink(fs::path(alias_dir_) / "COM7"));
 }
 
 TEST_F(ReaderSimCli, TakesAFreeNumberAndEndsWhenUnplugged) {
   // A dangling alias (an adapter that is not plugged in) keeps its number.
-  fs::create_directories(aliasDir_);
-  fs::create_symlink(root_ / "missing-adapter", fs::path(aliasDir_) / "COM1");
+  fs::create_directories(alias_dir_);
+  fs::create_symlink(root_ / "missing-adapter", fs::path(alias_dir_) / "COM1");
   PortMapSources sources;
-  sources.aliasDir = aliasDir_;
+  sources.aliasDir = alias_dir_;
   const int free = FirstFreePortNumber(sources);
   ASSERT_GT(free, 1);
 
-  SimProcess sim({"--alias-dir", aliasDir_, "--fault", "hangup:4"});
+  SimProcess sim({"--alias-dir", alias_dir_, "--fault", "hangup:4"});
   ASSERT_TRUE(sim.started());
   const auto first = sim.ReadLine();
   ASSERT_TRUE(first);
@@ -190,7 +181,7 @@ TEST_F(ReaderSimCli, TakesAFreeNumberAndEndsWhenUnplugged) {
   EXPECT_EQ(number, free) << *first;
 
   // A second simulator meanwhile takes another number.
-  SimProcess other({"--alias-dir", aliasDir_});
+  SimProcess other({"--alias-dir", alias_dir_});
   const auto otherLine = other.ReadLine();
   ASSERT_TRUE(otherLine);
   EXPECT_NE(SplitFirstLine(*otherLine).first, number);
@@ -200,10 +191,10 @@ TEST_F(ReaderSimCli, TakesAFreeNumberAndEndsWhenUnplugged) {
   PtyClient client(device);
   ASSERT_TRUE(client.Write(BuildWriteRequest(FactorySettings())));
   EXPECT_EQ(client.Read(kAcknowledgementSize).size(), 4u);
-  EXPECT_TRUE(client.hungUp());
+  EXPECT_TRUE(client.hung_up());
   EXPECT_EQ(sim.Wait(), 0) << "ends by itself once unplugged";
-  EXPECT_FALSE(fs::is_symlink(fs::path(aliasDir_) / ("COM" + std::to_string(number))));
-  EXPECT_TRUE(fs::is_symlink(fs::path(aliasDir_) / "COM1")) << "the user's alias stays";
+  EXPECT_FALSE(fs::is_symlink(fs::path(alias_dir_) / ("COM" + std::to_string(number))));
+  EXPECT_TRUE(fs::is_symlink(fs::path(alias_dir_) / "COM1")) << "the user's alias stays";
 }
 
 // The pseudo-terminals a killed simulator leaves for the taking: opened
@@ -237,7 +228,7 @@ class PtyHoard {
 // Killed without a chance to clean up, a simulator's alias must not live on:
 // the pseudo-terminal it named may belong to someone else by now.
 TEST_F(ReaderSimCli, AliasOfAKilledSimulatorIsNeverListed) {
-  SimProcess sim({"--alias-dir", aliasDir_});
+  SimProcess sim({"--alias-dir", alias_dir_});
   const auto line = sim.ReadLine();
   ASSERT_TRUE(line);
   const auto [number, device] = SplitFirstLine(*line);
@@ -252,12 +243,12 @@ TEST_F(ReaderSimCli, AliasOfAKilledSimulatorIsNeverListed) {
         << (stranger.reused() ? "the stranger got " : "nobody got ") << device;
     EXPECT_EQ(DevicePathForPort(number, AliasOnlyMap()), "");
   }
-  EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(aliasDir_) / ("COM" + std::to_string(number)))))
+  EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(alias_dir_) / ("COM" + std::to_string(number)))))
       << "the dead alias is removed";
 }
 
 TEST_F(ReaderSimCli, TwoSimulatorsNeverShareADevice) {
-  auto first = std::make_unique<SimProcess>(std::vector<std::string>{"--alias-dir", aliasDir_});
+  auto first = std::make_unique<SimProcess>(std::vector<std::string>{"--alias-dir", alias_dir_});
   const auto firstLine = first->ReadLine();
   ASSERT_TRUE(firstLine);
   first->Signal(SIGKILL);
@@ -265,10 +256,10 @@ TEST_F(ReaderSimCli, TwoSimulatorsNeverShareADevice) {
   first.reset();
 
   // The next simulator most likely gets the same pseudo-terminal.
-  SimProcess second({"--alias-dir", aliasDir_});
+  SimProcess second({"--alias-dir", alias_dir_});
   const auto secondLine = second.ReadLine();
   ASSERT_TRUE(secondLine);
-  SimProcess third({"--alias-dir", aliasDir_});
+  SimProcess third({"--alias-dir", alias_dir_});
   const auto thirdLine = third.ReadLine();
   ASSERT_TRUE(thirdLine);
 
@@ -282,14 +273,14 @@ TEST_F(ReaderSimCli, TwoSimulatorsNeverShareADevice) {
 }
 
 TEST_F(ReaderSimCli, RefusesBadOptionsAndATakenNumber) {
-  fs::create_directories(aliasDir_);
-  const fs::path taken = fs::path(aliasDir_) / "COM3";
+  fs::create_directories(alias_dir_);
+  const fs::path taken = fs::path(alias_dir_) / "COM3";
   fs::create_symlink("/dev/ttyUSB0", taken);
-  SimProcess clash({"--port", "3", "--alias-dir", aliasDir_});
+  SimProcess clash({"--port", "3", "--alias-dir", alias_dir_});
   EXPECT_EQ(clash.Wait(), 1);
   EXPECT_EQ(fs::read_symlink(taken), "/dev/ttyUSB0") << "never replaced";
 
-  SimProcess unknown({"--fault", "melt", "--alias-dir", aliasDir_});
+  SimProcess unknown({"--fault", "melt", "--alias-dir", alias_dir_});
   EXPECT_EQ(unknown.Wait(), 2);
 }
 

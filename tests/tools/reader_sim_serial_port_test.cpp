@@ -18,6 +18,7 @@
 #include "device/frames.h"
 #include "serial/port_list.h"
 #include "serial/serial_port.h"
+#include "tests/support/temp_dir.h"
 #include "tools/reader-sim/port_alias.h"
 #include "tools/reader-sim/reader_device.h"
 #include "tools/reader-sim/reader_simulator.h"
@@ -37,7 +38,7 @@ class ByteOwner : public PortOwner, public MessageBoxes {
     std::lock_guard<std::mutex> lock(mutex_);
     if (message == WM_PORT_RXCHAR) {
       bytes_.push_back(static_cast<uint8_t>(wParam));
-      lParams_.push_back(lParam);
+      l_params_.push_back(lParam);
     }
     cv_.notify_all();
     return 0;
@@ -54,7 +55,7 @@ class ByteOwner : public PortOwner, public MessageBoxes {
   }
   std::vector<intptr_t> LParams() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return lParams_;
+    return l_params_;
   }
 
  private:
@@ -62,29 +63,23 @@ class ByteOwner : public PortOwner, public MessageBoxes {
   std::mutex mutex_;
   std::condition_variable cv_;
   Bytes bytes_;
-  std::vector<intptr_t> lParams_;
+  std::vector<intptr_t> l_params_;
 };
 
 class SimulatedLine : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "simline-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
     sources_.sysfsRoot = (root_ / "no-sys").string();
     sources_.devRoot = (root_ / "no-dev").string();
     sources_.aliasDir = (root_ / "ports").string();
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
 
   PortResolver Resolver() const {
     return [sources = sources_](int number) { return DevicePathForPort(number, sources); };
   }
 
-  fs::path root_;
+  test::TempDir dir_;
+  const fs::path root_{dir_.path()};
   PortMapSources sources_;
 };
 

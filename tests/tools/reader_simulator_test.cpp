@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "device/frames.h"
-#include "tests/tools/pty_client.h"
+#include "tests/support/pty_client.h"
 
 namespace veltrane {
 namespace {
 
-using testing::ToBytes;
+using test::ToBytes;
 using Bytes = std::vector<uint8_t>;
-using testing::PtyClient;
+using test::PtyClient;
 using Clock = std::chrono::steady_clock;
 
 DeviceSettings SampleRecord() {
@@ -149,10 +149,10 @@ TEST(ReaderSimulatorTest, HangsUpAfterTheGivenByteCount) {
   PtyClient client(sim.SlavePath());
   ASSERT_TRUE(client.Write(BuildReadRequest()));
   const Bytes got = client.Read(kSettingsReplySize);
-  EXPECT_TRUE(client.hungUp());
+  EXPECT_TRUE(client.hung_up());
   const Bytes full = ToBytes(BuildSettingsReply(FactorySettings()));
   EXPECT_EQ(got, Bytes(full.begin(), full.begin() + 5));
-  EXPECT_TRUE(sim.WaitFinished(testing::kReplyTimeout));
+  EXPECT_TRUE(sim.WaitFinished(test::kPatience));
   EXPECT_TRUE(sim.HungUp());
   EXPECT_EQ(sim.BytesSent(), 5u);
   // Like an unplugged adapter: writes fail from now on.
@@ -168,7 +168,7 @@ TEST(ReaderSimulatorTest, StopCutsALongPauseShort) {
   ASSERT_TRUE(client.Write(BuildReadRequest()));
   EXPECT_EQ(client.Read(kSettingsReplySize / 2).size(), kSettingsReplySize / 2);
   auto stopped = std::async(std::launch::async, [&] { sim.Stop(); });
-  EXPECT_EQ(stopped.wait_for(testing::kReplyTimeout), std::future_status::ready);
+  EXPECT_EQ(stopped.wait_for(test::kPatience), std::future_status::ready);
   stopped.wait();
 }
 

@@ -55,8 +55,8 @@ TEST_F(CardButtons, InitialiseStopsAtAFailedPasswordCheck) {
   c.password->ChangeValue("70000");
   dialog->OnInitCard();
   EXPECT_TRUE(rig.issuer.commands.empty());
-  ASSERT_EQ(rig.boxes.shown.size(), 1u);
-  EXPECT_EQ(rig.boxes.shown[0].text, u8"请输入一个介于 1 和 65535 之间的整数。");
+  ASSERT_EQ(rig.boxes.Shown().size(), 1u);
+  EXPECT_EQ(rig.boxes.Shown()[0].text, u8"请输入一个介于 1 和 65535 之间的整数。");
 }
 
 TEST_F(CardButtons, IssuerErrorEmptiesTheLogAndShowsTheCode) {
@@ -64,9 +64,9 @@ TEST_F(CardButtons, IssuerErrorEmptiesTheLogAndShowsTheCode) {
   rig.issuer.code = 5;
   dialog->OnInitCard();
   EXPECT_EQ(LogText(), "");
-  ASSERT_EQ(rig.boxes.shown.size(), 1u);
-  EXPECT_EQ(rig.boxes.shown[0].text, u8"没有搜索到卡片");
-  EXPECT_EQ(rig.boxes.shown[0].caption, u8"错误");
+  ASSERT_EQ(rig.boxes.Shown().size(), 1u);
+  EXPECT_EQ(rig.boxes.Shown()[0].text, u8"没有搜索到卡片");
+  EXPECT_EQ(rig.boxes.Shown()[0].caption, u8"错误");
   EXPECT_EQ(rig.issuer.buzzes.back(), std::make_pair(2, 1));
 }
 
@@ -85,24 +85,24 @@ TEST_F(CardButtons, ReadShowsTheReportAndCopyPutsTheNumberOnTheClipboard) {
   EXPECT_EQ(rig.issuer.commands[0][0], 0x82);
   EXPECT_EQ(LogText(), u8"卡号:12345678\n韦根26：0005222136\n增强灵敏度:开\n灵敏度：中\n版本:3\n");
 
-  rig.boxes.shown.clear();
+  rig.boxes.Clear();
   dialog->OnCopyWiegand();
-  EXPECT_EQ(rig.clipboard.text, "0005222136");
-  ASSERT_EQ(rig.boxes.shown.size(), 1u);
-  EXPECT_EQ(rig.boxes.shown[0].text, u8"复制成功");
+  EXPECT_EQ(rig.clipboard.content, "0005222136");
+  ASSERT_EQ(rig.boxes.Shown().size(), 1u);
+  EXPECT_EQ(rig.boxes.Shown()[0].text, u8"复制成功");
 
   // Wiegand 34 follows the list at the next read.
   c.wiegandList->SetSelection(1);
   dialog->OnReadCardNumber();
   dialog->OnCopyWiegand();
-  EXPECT_EQ(rig.clipboard.text, "0305419896");
+  EXPECT_EQ(rig.clipboard.content, "0305419896");
 }
 
 TEST_F(CardButtons, CopyBeforeAnyReadAsksForACard) {
   dialog->OnCopyWiegand();
-  ASSERT_EQ(rig.boxes.shown.size(), 1u);
-  EXPECT_EQ(rig.boxes.shown[0].text, u8"请读卡片");
-  EXPECT_EQ(rig.clipboard.text, "");
+  ASSERT_EQ(rig.boxes.Shown().size(), 1u);
+  EXPECT_EQ(rig.boxes.Shown()[0].text, u8"请读卡片");
+  EXPECT_EQ(rig.clipboard.content, "");
 }
 
 TEST(WxClipboard, HoldsPlainText) {

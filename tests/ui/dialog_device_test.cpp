@@ -11,8 +11,9 @@
 
 #include "device/device_report.h"
 #include "device/frames.h"
+#include "tests/support/pseudo_terminal.h"
 #include "tests/ui/gui_test_support.h"
-#include "tests/ui/pty_peer.h"
+#include "tests/ui/reply_frame.h"
 #include "ui/wx_text.h"
 
 namespace veltrane {
@@ -21,7 +22,7 @@ namespace {
 using test::ConfigInt;
 using test::DialogRig;
 using test::MakePortItem;
-using test::PtyPeer;
+using test::PseudoTerminal;
 using test::ReplyFrame;
 using test::ScratchDir;
 
@@ -31,7 +32,8 @@ std::string Caption(const CVeltraneDlg& d) { return ToUtf8(d.Controls().openClos
 class DeviceRequests : public ::testing::Test {
  protected:
   DeviceRequests() {
-    rig.ports = {MakePortItem(3, peer.DevicePath(), "pty"), MakePortItem(4, "/nonexistent/tty")};
+    peer.SetWhileWaiting(test::Pump);  // the dialog answers while the test waits
+    rig.ports = {MakePortItem(3, peer.path(), "pty"), MakePortItem(4, "/nonexistent/tty")};
     rig.resolve = [this](int n) {
       for (const PortItem& p : rig.ports)
         if (p.number == n) return p.device;
@@ -54,7 +56,7 @@ class DeviceRequests : public ::testing::Test {
   }
 
   ScratchDir dir;
-  PtyPeer peer;
+  PseudoTerminal peer;
   DialogRig rig;
   std::unique_ptr<CVeltraneDlg> dialog;
 };
@@ -64,8 +66,8 @@ TEST_F(DeviceRequests, ClosedPortRefusesBothRequests) {
   dialog->Controls().password->ChangeValue("4660");
   dialog->OnSendToDevice();
   dialog->OnReadDevice();
-  ASSERT_EQ(rig.boxes.shown.size(), 2u);
-  for (const test::ShownBox& box : rig.boxes.shown) {
+  ASSERT_EQ(rig.boxes.Shown().size(), 2u);
+  for (const test::ShownBox& box : rig.boxes.Shown()) {
     EXPECT_EQ(box.text, u8"请打开串口");
     EXPECT_EQ(box.caption, "");
   }
@@ -86,9 +88,9 @@ TEST_F(DeviceRequests, SendWritesTheFrameSavesAndReportsTheAnswer) {
 
   const WriteRequest expected = BuildWriteRequest(dialog->Settings());
   EXPECT_EQ(dialog->Settings().Password(), 4660);
-  EXPECT_EQ(peer.Read(25), std::vector<uint8_t>(expected.begin(), expected.end()));
+  EXPECT_EQ(peer.Receive(25), std::vector<uint8_t>(expected.begin(), expected.end()));
   EXPECT_TRUE(LogBecomes(u8"数据已经发送"));
-  peer.Write(ReplyFrame({0x01, 0x00, 0x00, 0x00}));
+  peer.Send(ReplyFrame({0x01, 0x00, 0x00, 0x00}));
   EXPECT_TRUE(LogBecomes(u8"设置成功"));
   EXPECT_TRUE(test::PumpUntil([&] { return !dialog->ReplyWaiterRunning(); }));
 }
@@ -102,10 +104,10 @@ TEST_F(DeviceRequests, SendWithAReadOnlyConfigSaysItWasNotSaved) {
   dialog->Controls().password->ChangeValue("4660");
   dialog->OnSendToDevice();
   const WriteRequest expected = BuildWriteRequest(dialog->Settings());
-  EXPECT_EQ(peer.Read(25), std::vector<uint8_t>(expected.begin(), expected.end()));
-  ASSERT_EQ(rig.boxes.shown.size(), 1u);
-  EXPECT_EQ(rig.boxes.shown[0].text, u8"无法保存 config.ini：文件或磁盘是只读的");
-  peer.Write(ReplyFrame({0x01, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(peer.Receive(25), std::vector<uint8_t>(expected.begin(), expected.end()));
+  ASSERT_EQ(rig.boxes.Shown().size(), 1u);
+  EXPECT_EQ(rig.boxes.Shown()[0].text, u8"无法保存 config.ini：文件或磁盘是只读的");
+  peer.Send(ReplyFrame({0x01, 0x00, 0x00, 0x00}));
   EXPECT_TRUE(LogBecomes(u8"设置成功"));
   EXPECT_EQ(dir.ReadConfig(), before);
 }
@@ -114,14 +116,14 @@ TEST_F(DeviceRequests, ReadShowsTheTenLineReport) {
   OpenPort3();
   dialog->OnReadDevice();
   const ReadRequest expected = BuildReadRequest();
-  EXPECT_EQ(peer.Read(9), std::vector<uint8_t>(expected.begin(), expected.end()));
+  EXPECT_EQ(peer.Receive(9), std::vector<uint8_t>(expected.begin(), expected.end()));
 
   DeviceSettings device;
   device[DeviceSettings::kWorkMode] = 1;
   device[DeviceSettings::kChannelCount] = 2;
   device[DeviceSettings::kChannels] = 1;
   device[DeviceSettings::kChannels + 1] = 3;
-  device[DeviceSettings::kWeigand] = 1;
+  device[DeviceSettings::kWiegand] = 1;
   device[DeviceSettings::kDelay] = 9;
   device.SetPassword(321);
   // Status 0 and a spare byte, then the record.
@@ -131,7 +133,7 @@ TEST_F(DeviceRequests, ReadShowsTheTenLineReport) {
   const std::vector<uint8_t> reply = ReplyFrame(payload);
   std::vector<uint8_t> line(1 + reply.size(), 0x13);
   std::copy(reply.begin(), reply.end(), line.begin() + 1);
-  peer.Write(line);
+  peer.Send(line);
 
   std::string report = FormatSettingsReport(device);
   std::string shown;
@@ -148,9 +150,9 @@ TEST_F(DeviceRequests, FailedPasswordCheckStopsTheSend) {
   OpenPort3();
   dialog->Controls().password->ChangeValue("0");
   dialog->OnSendToDevice();
-  ASSERT_EQ(rig.boxes.shown.size(), 1u);
-  EXPECT_EQ(rig.boxes.shown[0].text, u8"请输入一个介于 1 和 65535 之间的整数。");
-  EXPECT_TRUE(peer.Read(1, std::chrono::milliseconds(300)).empty());
+  ASSERT_EQ(rig.boxes.Shown().size(), 1u);
+  EXPECT_EQ(rig.boxes.Shown()[0].text, u8"请输入一个介于 1 和 65535 之间的整数。");
+  EXPECT_TRUE(peer.Receive(1, std::chrono::milliseconds(300)).empty());
   EXPECT_FALSE(dialog->ReplyWaiterRunning());
   EXPECT_EQ(ConfigInt(dir, "RADIO", "Password"), 57203);
 }
@@ -161,7 +163,7 @@ TEST_F(DeviceRequests, CloseButtonAndSelectionChange) {
   EXPECT_FALSE(dialog->PortOpen());
   EXPECT_EQ(Caption(*dialog), u8"打开串口");
   dialog->OnReadDevice();
-  EXPECT_EQ(rig.boxes.shown.back().text, u8"请打开串口");
+  EXPECT_EQ(rig.boxes.Shown().back().text, u8"请打开串口");
 
   // Open, then choose another port: the port closes, the caption stays.
   dialog->OnOpenClosePort();
@@ -189,25 +191,25 @@ TEST_F(DeviceRequests, RefreshingThePortListKeepsTheOpenPort) {
   EXPECT_EQ(Caption(*dialog), u8"关闭串口");
   dialog->OnReadDevice();
   const ReadRequest expected = BuildReadRequest();
-  EXPECT_EQ(peer.Read(9), std::vector<uint8_t>(expected.begin(), expected.end()));
-  EXPECT_TRUE(rig.boxes.shown.empty());
+  EXPECT_EQ(peer.Receive(9), std::vector<uint8_t>(expected.begin(), expected.end()));
+  EXPECT_TRUE(rig.boxes.Shown().empty());
 }
 
 TEST_F(DeviceRequests, FailedOpenSaysOccupiedAndWhy) {
   SelectPort(1);  // a device that does not exist
-  rig.boxes.shown.clear();
+  rig.boxes.Clear();
   dialog->OnOpenClosePort();
   EXPECT_FALSE(dialog->PortOpen());
   EXPECT_EQ(Caption(*dialog), u8"打开串口");
-  ASSERT_EQ(rig.boxes.shown.size(), 1u);
-  EXPECT_EQ(rig.boxes.shown[0].text, PortOpenFailureText(ENOENT));
-  EXPECT_EQ(rig.boxes.shown[0].caption, "");
+  ASSERT_EQ(rig.boxes.Shown().size(), 1u);
+  EXPECT_EQ(rig.boxes.Shown()[0].text, PortOpenFailureText(ENOENT));
+  EXPECT_EQ(rig.boxes.Shown()[0].caption, "");
 
   // No selection: port 0 names no device.
   dialog->Controls().portList->SetSelection(wxNOT_FOUND);
   dialog->OnOpenClosePort();
   EXPECT_FALSE(dialog->PortOpen());
-  EXPECT_EQ(rig.boxes.shown.back().text.rfind(u8"串口已被占用", 0), 0u);
+  EXPECT_EQ(rig.boxes.Shown().back().text.rfind(u8"串口已被占用", 0), 0u);
 }
 
 TEST(PortOpenFailureText, NamesTheRealCauseOnASecondLine) {
@@ -231,11 +233,11 @@ TEST(PortOpenFailureText, NamesTheRealCauseOnASecondLine) {
 TEST_F(DeviceRequests, DestroyingTheDialogStopsTheWaiter) {
   OpenPort3();
   dialog->OnReadDevice();
-  ASSERT_EQ(peer.Read(9).size(), 9u);
+  ASSERT_EQ(peer.Receive(9).size(), 9u);
   ASSERT_TRUE(dialog->ReplyWaiterRunning());
   dialog.reset();
   // Bytes arriving now have nowhere to go and must not be delivered.
-  peer.Write(ReplyFrame({0x01, 0x00, 0x00, 0x00}));
+  peer.Send(ReplyFrame({0x01, 0x00, 0x00, 0x00}));
   test::PumpUntil([] { return false; }, std::chrono::milliseconds(100));
 }
 
@@ -244,11 +246,11 @@ TEST_F(DeviceRequests, DestroyingTheDialogStopsTheWaiter) {
 TEST_F(DeviceRequests, ANewRequestReplacesTheRunningWaiter) {
   OpenPort3();
   dialog->OnReadDevice();
-  ASSERT_EQ(peer.Read(9).size(), 9u);
+  ASSERT_EQ(peer.Receive(9).size(), 9u);
   dialog->Controls().password->ChangeValue("777");
   dialog->OnSendToDevice();
-  ASSERT_EQ(peer.Read(25).size(), 25u);
-  peer.Write(ReplyFrame({0x01, 0x01, 0x00, 0x00}));
+  ASSERT_EQ(peer.Receive(25).size(), 25u);
+  peer.Send(ReplyFrame({0x01, 0x01, 0x00, 0x00}));
   EXPECT_TRUE(LogBecomes(u8"设置失败"));
   EXPECT_TRUE(test::PumpUntil([&] { return !dialog->ReplyWaiterRunning(); }));
 }

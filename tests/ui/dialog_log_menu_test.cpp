@@ -92,21 +92,21 @@ TEST_F(LogMenu, CopySelectAllAndClearThroughTheMenu) {
   log->SetSelection(0, 4);
   // The first item: Copy puts the selection on the clipboard.
   OpenContextMenu(*dialog, log, 1);
-  EXPECT_TRUE(test::PumpUntil([&] { return !rig.clipboard.text.empty(); }));
-  EXPECT_EQ(rig.clipboard.text, u8"设备类型");
+  EXPECT_TRUE(test::PumpUntil([&] { return !rig.clipboard.content.empty(); }));
+  EXPECT_EQ(rig.clipboard.content, u8"设备类型");
 
   // Select All, then Copy takes the whole log.
   OpenContextMenu(*dialog, log, 2);
   EXPECT_TRUE(test::PumpUntil([&] { return ToUtf8(log->GetStringSelection()) == text; }));
   OpenContextMenu(*dialog, log, 1);
-  EXPECT_TRUE(test::PumpUntil([&] { return rig.clipboard.text == text; }));
+  EXPECT_TRUE(test::PumpUntil([&] { return rig.clipboard.content == text; }));
 
   // Clear empties the log; the about item still works after it.
   OpenContextMenu(*dialog, log, 3);
   EXPECT_TRUE(test::PumpUntil([&] { return log->IsEmpty(); }));
   OpenContextMenu(*dialog, dialog.get(), 1);
   EXPECT_TRUE(test::PumpUntil([&] { return rig.aboutShown == 1; }));
-  EXPECT_TRUE(rig.boxes.shown.empty());
+  EXPECT_TRUE(rig.boxes.Shown().empty());
 }
 
 }  // namespace

@@ -183,7 +183,7 @@ TEST_F(DialogRules, CollectSettingsFromTheControls) {
     DeviceSettings record = d->Settings();
     EXPECT_TRUE(d->CollectSettings(record));
     for (const auto& [at, value] : k.bytes) EXPECT_EQ(record[at], value) << "byte " << at;
-    EXPECT_TRUE(r.boxes.shown.empty());
+    EXPECT_TRUE(r.boxes.Shown().empty());
   }
 }
 
@@ -222,7 +222,7 @@ TEST_F(DialogRules, PasswordCheck) {
   test::Pump();
   for (const Case& k : cases) {
     SCOPED_TRACE(k.text);
-    rig.boxes.shown.clear();
+    rig.boxes.Clear();
     // The enhance member holds "checked" from the start; the box now says
     // otherwise, but the reading stops before it gets there.
     c.enhance->SetValue(false);
@@ -230,9 +230,9 @@ TEST_F(DialogRules, PasswordCheck) {
     c.logBox->SetFocus();
     test::Pump();
     const DeviceSettings r = Collect(false);
-    ASSERT_EQ(rig.boxes.shown.size(), 1u);
-    EXPECT_EQ(rig.boxes.shown[0].text, k.message);
-    EXPECT_EQ(rig.boxes.shown[0].caption, "");  // the application's name
+    ASSERT_EQ(rig.boxes.Shown().size(), 1u);
+    EXPECT_EQ(rig.boxes.Shown()[0].text, k.message);
+    EXPECT_EQ(rig.boxes.Shown()[0].caption, "");  // the application's name
     EXPECT_EQ(r.Password(), k.passwordBytes);
     EXPECT_EQ(r[F::kSensitivity] & 4, 0) << "enhance was read after a failed check";
     EXPECT_TRUE(test::PumpUntil([&] { return wxWindow::FindFocus() == c.password; }));

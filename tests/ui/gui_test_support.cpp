@@ -1,12 +1,9 @@
 #include "tests/ui/gui_test_support.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 #include <thread>
 
 #include <wx/app.h>
@@ -15,18 +12,14 @@
 
 namespace veltrane::test {
 
-ScratchDir::ScratchDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "veltrane-ui-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-  previous_ = std::filesystem::current_path().string();
-  std::filesystem::current_path(path_);
+ScratchDir::ScratchDir() : previous_(std::filesystem::current_path().string()) {
+  std::filesystem::current_path(dir_.path());
 }
 
 ScratchDir::~ScratchDir() {
+  // Out of the directory before TempDir removes it.
   std::error_code ignored;
   std::filesystem::current_path(previous_, ignored);
-  std::filesystem::remove_all(path_, ignored);
 }
 
 void ScratchDir::WriteConfig(const std::string& text) const {

@@ -13,33 +13,12 @@
 #include "card/clipboard.h"
 #include "common/message_box.h"
 #include "serial/port_list.h"
+#include "tests/support/fake_clipboard.h"
+#include "tests/support/recording_boxes.h"
+#include "tests/support/temp_dir.h"
 #include "ui/veltrane_dlg.h"
 
 namespace veltrane::test {
-
-struct ShownBox {
-  std::string text;
-  std::string caption;
-};
-
-// Records every box instead of showing it.
-class RecordingBoxes : public MessageBoxes {
- public:
-  void Show(const std::string& text, const std::string& caption, BoxIcon) override {
-    shown.push_back({text, caption});
-  }
-  std::vector<ShownBox> shown;
-};
-
-class FakeClipboard : public Clipboard {
- public:
-  bool SetText(const std::string& t) override {
-    text = t;
-    return accept;
-  }
-  std::string text;
-  bool accept = true;
-};
 
 // A card issuer that answers with `code` and, for a read, with `result`.
 class FakeCardIssuer : public CardIssuerCalls {
@@ -69,14 +48,14 @@ class ScratchDir {
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
 
-  const std::string& path() const { return path_; }
-  std::string ConfigPath() const { return path_ + "/config.ini"; }
+  const std::string& path() const { return dir_.path(); }
+  std::string ConfigPath() const { return dir_ / "config.ini"; }
   void WriteConfig(const std::string& text) const;
   std::string ReadConfig() const;  // "" when missing
   bool ConfigExists() const;
 
  private:
-  std::string path_;
+  TempDir dir_;
   std::string previous_;
 };
 

@@ -117,7 +117,7 @@ TEST(CollectRecord, ListsAndWiegand) {
     CollectRecord(DialogValues{}, l, r);
     EXPECT_EQ(r[F::kWorkMode], c.b0);
     EXPECT_EQ(r[F::kTriggerMode], c.b1);
-    EXPECT_EQ(r[F::kWeigand], c.b9);
+    EXPECT_EQ(r[F::kWiegand], c.b9);
   }
 }
 
@@ -186,7 +186,7 @@ TEST(ShowRecord, ListIndicesOutsideTheListSelectNothing) {
   const Case cases[] = {{0, 0}, {1, 1}, {2, -1}, {0xFF, -1}, {0x80, -1}};
   for (const Case& c : cases) {
     DeviceSettings r;
-    r[F::kWorkMode] = r[F::kTriggerMode] = r[F::kWeigand] = c.byte;
+    r[F::kWorkMode] = r[F::kTriggerMode] = r[F::kWiegand] = c.byte;
     DialogValues v;
     ListStates l;
     ShowRecord(r, v, l);
@@ -225,33 +225,6 @@ TEST(ShowRecord, PasswordIsUnsignedAndChecksAreRaw) {
   EXPECT_EQ(v.channel1, 1);
   EXPECT_EQ(v.channel2, 0);
   EXPECT_EQ(v.channel3, 2);
-}
-
-TEST(ReadWholeNumber, AcceptsOnlyAWholeDecimalNumber) {
-  struct Case {
-    const char* text;
-    bool number;
-    int value;
-  };
-  const Case cases[] = {
-      {"57203", true, 57203}, {" 12 ", true, 12},  {"-5", true, -5},       {"+7", true, 7},
-      {"0", true, 0},         {"", false, 99},     {"  ", false, 99},      {"12a", false, 99},
-      {"1 2", false, 99},     {"-", false, 99},    {"abc", false, 99},     {"4294967296", false, 99},
-      {"2147483647", true, 2147483647},            {"-2147483648", true, -2147483647 - 1},
-  };
-  for (const Case& c : cases) {
-    int value = 99;
-    EXPECT_EQ(ReadWholeNumber(c.text, value), c.number) << "'" << c.text << "'";
-    EXPECT_EQ(value, c.value) << "'" << c.text << "'";
-  }
-}
-
-TEST(AtoiLike, ReadsLikeAtoiWithoutOverflow) {
-  EXPECT_EQ(AtoiLike(" -56x"), -56);
-  EXPECT_EQ(AtoiLike("x5"), 0);
-  EXPECT_EQ(AtoiLike("+300"), 300);
-  EXPECT_EQ(AtoiLike("99999999999999999999"), 2147483647);
-  EXPECT_EQ(AtoiLike("-99999999999999999999"), -2147483647 - 1);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "common/cancel_token.h"
 #include "common/ui_call.h"
+#include "tests/ui/box_catcher.h"
 #include "tests/ui/gui_test_support.h"
 #include "ui/wx_log_sink.h"
 #include "ui/wx_message_boxes.h"
@@ -19,25 +20,7 @@
 namespace veltrane {
 namespace {
 
-// Answers every modal dialog at once and remembers the message boxes.
-class BoxCatcher : public wxModalDialogHook {
- public:
-  BoxCatcher() { Register(); }
-  ~BoxCatcher() override { Unregister(); }
-
-  struct Seen {
-    std::string text, caption, ok;
-  };
-  std::vector<Seen> seen;
-
- protected:
-  int Enter(wxDialog* dialog) override {
-    if (auto* box = dynamic_cast<wxMessageDialog*>(dialog))
-      seen.push_back({ToUtf8(box->GetMessage()), ToUtf8(box->GetTitle()), ToUtf8(box->GetOKLabel())});
-    return wxID_OK;
-  }
-  void Exit(wxDialog*) override {}
-};
+using test::BoxCatcher;
 
 TEST(WxMessageBoxes, CaptionIsTheApplicationNameAndOkReadsQueding) {
   BoxCatcher catcher;

@@ -32,16 +32,6 @@ int Usage() {
   return 2;
 }
 
-bool ParseNumber(const std::string& text, int base, unsigned long max, unsigned long& out) {
-  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long v = std::strtoul(text.c_str(), &end, base);
-  if (errno != 0 || *end != '\0' || v > max) return false;
-  out = v;
-  return true;
-}
-
 void Show(const sim::SimState& s, const std::string& path) {
   std::printf("state file:  %s\n", path.c_str());
   std::printf("card:        %s\n", s.card.present ? "on the issuer" : "off the issuer");
@@ -94,14 +84,14 @@ int main(int argc, char** argv) {
     return 0;
   } else if ((command == "on" || command == "off") && args.size() == 1) {
     state.card.present = command == "on";
-  } else if (command == "number" && args.size() == 2 && ParseNumber(args[1], 16, 0xFFFFFFFFul, value)) {
+  } else if (command == "number" && args.size() == 2 && sim::ParseUnsigned(args[1], 16, 0xFFFFFFFFul, value)) {
     state.card.number = static_cast<uint32_t>(value);
   } else if (command == "new-card" && (args.size() == 2 || args.size() == 3) &&
-             ParseNumber(args[1], 16, 0xFFFFFFFFul, value)) {
+             sim::ParseUnsigned(args[1], 16, 0xFFFFFFFFul, value)) {
     sim::SimCard card;
     card.number = static_cast<uint32_t>(value);
     if (args.size() == 3) {
-      if (!ParseNumber(args[2], 10, 255, value)) return Usage();
+      if (!sim::ParseUnsigned(args[2], 10, 255, value)) return Usage();
       card.version = static_cast<uint8_t>(value);
     }
     state.card = card;

@@ -12,16 +12,6 @@ namespace {
 
 constexpr std::size_t kMaxStateFileSize = 64 * 1024;
 
-bool ParseUnsigned(const std::string& text, int base, unsigned long max, unsigned long& out) {
-  if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') return false;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long v = std::strtoul(text.c_str(), &end, base);
-  if (errno != 0 || *end != '\0' || v > max) return false;
-  out = v;
-  return true;
-}
-
 bool ParseCode(const std::string& text, int& out) {
   if (text.empty()) return false;
   char* end = nullptr;
@@ -100,6 +90,16 @@ void Apply(SimState& s, const std::string& key, const std::string& value) {
 }
 
 }  // namespace
+
+bool ParseUnsigned(const std::string& text, int base, unsigned long max, unsigned long& out) {
+  if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') return false;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long v = std::strtoul(text.c_str(), &end, base);
+  if (errno != 0 || *end != '\0' || v > max) return false;
+  out = v;
+  return true;
+}
 
 std::string StatePath() {
   const char* env = std::getenv(kStateEnv);

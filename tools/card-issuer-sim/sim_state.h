@@ -57,6 +57,10 @@ SimState LoadState(const std::string& path);
 // Replaces the file as a whole (write aside, then rename); false on failure.
 bool SaveState(const std::string& path, const SimState& state);
 
+// An unsigned number in `base` (16 or 10) up to `max`, with no sign or
+// blank in front: the state file's values and the command line's arguments.
+bool ParseUnsigned(const std::string& text, int base, unsigned long max, unsigned long& out);
+
 // A comma-separated list of result codes (-128..255), or false when the text
 // is not one.
 bool ParseResultList(const std::string& text, std::vector<int>& codes);

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "common/decimal.h"
+
 namespace veltrane {
 
 namespace {
@@ -27,7 +29,7 @@ constexpr std::size_t kDefaultStrayCount = 3;
 constexpr std::size_t kDefaultSplitPauseMs = 100;
 constexpr std::size_t kDefaultHangUpAfter = 5;
 // Large enough for any test, small enough that nothing overflows.
-constexpr std::size_t kMaxArgument = 1000000;
+constexpr int kMaxArgument = 1000000;
 
 bool TakesArgument(FaultMode mode) {
   return mode == FaultMode::kStrayBytes || mode == FaultMode::kSplitReply ||
@@ -35,14 +37,9 @@ bool TakesArgument(FaultMode mode) {
 }
 
 std::optional<std::size_t> ParseCount(const std::string& text) {
-  if (text.empty() || text.size() > 7) return std::nullopt;
-  std::size_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::size_t>(c - '0');
-  }
-  if (value > kMaxArgument) return std::nullopt;
-  return value;
+  const std::optional<int> value = ParseDigits(text, kMaxArgument);
+  if (!value) return std::nullopt;
+  return static_cast<std::size_t>(*value);
 }
 
 }  // namespace

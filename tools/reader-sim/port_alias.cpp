@@ -39,9 +39,9 @@ std::string LinkPath(const std::string& dir, int number) {
 UniqueFd LockNumber(const std::string& lockPath) {
   for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
     UniqueFd fd(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644));
-    if (!fd.valid() || flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return {};
+    if (!fd || flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) return {};
     struct stat held {}, named {};
-    if (fstat(fd.get(), &held) == 0 && stat(lockPath.c_str(), &named) == 0 &&
+    if (fstat(fd.Get(), &held) == 0 && stat(lockPath.c_str(), &named) == 0 &&
         held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
       return fd;
     }
@@ -80,7 +80,7 @@ std::optional<PortAlias> PortAlias::Claim(const PortMapSources& sources, int num
     struct stat st {};
     const bool handMade = lstat(path.c_str(), &st) == 0 && lstat(lockPath.c_str(), &st) != 0;
     UniqueFd lock = handMade ? UniqueFd() : LockNumber(lockPath);
-    if (lock.valid()) {
+    if (lock) {
       // The number's lock is ours: whatever link is there belongs to an
       // owner that died.
       unlink(path.c_str());
@@ -128,7 +128,7 @@ void PortAlias::Remove() {
     unlink(path_.c_str());
   }
   // The lock file goes while still locked, then the lock.
-  if (lock_.valid()) unlink(TransientLockPath(path_).c_str());
+  if (lock_) unlink(TransientLockPath(path_).c_str());
   lock_.Reset();
   path_.clear();
 }

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "common/unique_fd.h"
 #include "serial/port_list.h"
-#include "tools/reader-sim/unique_fd.h"
 
 namespace veltrane {
 

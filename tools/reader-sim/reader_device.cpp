@@ -24,7 +24,7 @@ DeviceSettings FactorySettings() {
   s[DeviceSettings::kChannelCount] = 1;
   s[DeviceSettings::kChannels] = 1;
   s[DeviceSettings::kSensitivity] = 0;
-  s[DeviceSettings::kWeigand] = 1;
+  s[DeviceSettings::kWiegand] = 1;
   s[DeviceSettings::kRemote] = 1;
   s[DeviceSettings::kDelay] = 5;
   s.SetRadioAddr(kRadioAddress);

@@ -69,7 +69,7 @@ bool ReaderSimulator::Open(std::string* error) {
     *error = Reason("ttyname_r");
     return false;
   }
-  slavePath_ = path;
+  slave_path_ = path;
 
   // Both ends share one termios: a raw line, so that no 0x0D becomes 0x0A
   // and nothing echoes before the tool configures the port itself.
@@ -96,13 +96,13 @@ bool ReaderSimulator::Open(std::string* error) {
     *error = Reason("pipe2");
     return false;
   }
-  wakeRead_.Reset(wake[0]);
-  wakeWrite_.Reset(wake[1]);
+  wake_read_.Reset(wake[0]);
+  wake_write_.Reset(wake[1]);
   return true;
 }
 
 void ReaderSimulator::Serve() {
-  if (thread_.joinable() || !master_.valid()) return;
+  if (thread_.joinable() || !master_) return;
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -116,7 +116,7 @@ void ReaderSimulator::Stop() {
   if (thread_.joinable()) {
     const char wake = 1;
     // The pipe is non-blocking; a full pipe already means "wake up".
-    [[maybe_unused]] const ssize_t ignored = write(wakeWrite_.get(), &wake, 1);
+    [[maybe_unused]] const ssize_t ignored = write(wake_write_.Get(), &wake, 1);
     thread_.join();
   }
   master_.Reset();
@@ -135,21 +135,21 @@ std::size_t ReaderSimulator::RequestCount() const {
 
 std::size_t ReaderSimulator::BytesSent() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return bytesSent_;
+  return bytes_sent_;
 }
 
 bool ReaderSimulator::HungUp() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return hungUp_;
+  return hung_up_;
 }
 
 bool ReaderSimulator::WaitFinished(std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(mutex_);
-  return finishedCv_.wait_for(lock, timeout, [this] { return finished_; });
+  return finished_cv_.wait_for(lock, timeout, [this] { return finished_; });
 }
 
 bool ReaderSimulator::StopRequested() {
-  pollfd wake{wakeRead_.get(), POLLIN, 0};
+  pollfd wake{wake_read_.Get(), POLLIN, 0};
   return poll(&wake, 1, 0) > 0;
 }
 
@@ -158,7 +158,7 @@ void ReaderSimulator::Run() {
   uint8_t buffer[256];
   bool serving = true;
   while (serving) {
-    pollfd fds[2] = {{master_.get(), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
+    pollfd fds[2] = {{master_.Get(), POLLIN, 0}, {wake_read_.Get(), POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       break;
@@ -170,7 +170,7 @@ void ReaderSimulator::Run() {
       if (fds[0].revents != 0) break;
       continue;
     }
-    const ssize_t n = read(master_.get(), buffer, sizeof buffer);
+    const ssize_t n = read(master_.Get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       break;
@@ -198,19 +198,19 @@ void ReaderSimulator::Run() {
 bool ReaderSimulator::Send(const SimReply& reply) {
   const bool hangs = options_.fault.mode == FaultMode::kHangUp;
   const auto unplugDue = [&] { return hangs && BytesSent() >= options_.fault.count; };
-  nextByte_ = std::max(nextByte_, Clock::now());
+  next_byte_ = std::max(next_byte_, Clock::now());
   for (std::size_t i = 0; i < reply.bytes.size(); ++i) {
     if (unplugDue()) {
       HangUp();
       return false;
     }
     if (reply.splitAt != 0 && i == reply.splitAt) {
-      nextByte_ = std::max(nextByte_, Clock::now()) + reply.pause;
-      if (!SleepUntil(nextByte_)) return false;
+      next_byte_ = std::max(next_byte_, Clock::now()) + reply.pause;
+      if (!SleepUntil(next_byte_)) return false;
     }
     if (options_.paced) {
-      nextByte_ += kByteTime;
-      if (!SleepUntil(nextByte_)) return false;
+      next_byte_ += kByteTime;
+      if (!SleepUntil(next_byte_)) return false;
     }
     if (!WriteByte(reply.bytes[i])) return false;
   }
@@ -227,7 +227,7 @@ bool ReaderSimulator::SleepUntil(Clock::time_point deadline) {
     if (left <= Clock::duration::zero()) break;
     if (left > kInterruptibleAbove) {
       const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(left) - std::chrono::milliseconds(1);
-      pollfd wake{wakeRead_.get(), POLLIN, 0};
+      pollfd wake{wake_read_.Get(), POLLIN, 0};
       if (poll(&wake, 1, static_cast<int>(wait.count())) > 0) return false;
       continue;
     }
@@ -242,17 +242,17 @@ bool ReaderSimulator::SleepUntil(Clock::time_point deadline) {
 
 bool ReaderSimulator::WriteByte(uint8_t byte) {
   for (;;) {
-    const ssize_t n = write(master_.get(), &byte, 1);
+    const ssize_t n = write(master_.Get(), &byte, 1);
     if (n == 1) {
       std::lock_guard<std::mutex> lock(mutex_);
-      ++bytesSent_;
+      ++bytes_sent_;
       return true;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN) return false;
     // The tool is not reading and the line's buffer is full: wait for room,
     // or for Stop().
-    pollfd fds[2] = {{master_.get(), POLLOUT, 0}, {wakeRead_.get(), POLLIN, 0}};
+    pollfd fds[2] = {{master_.Get(), POLLOUT, 0}, {wake_read_.Get(), POLLIN, 0}};
     if (poll(fds, 2, -1) < 0 && errno != EINTR) return false;
     if (fds[1].revents != 0) return false;
   }
@@ -266,7 +266,7 @@ void ReaderSimulator::HangUp() {
   // at once, so "nothing readable" means the tool has taken every byte.
   const auto giveUp = Clock::now() + kDrainLimit;
   while (Clock::now() < giveUp) {
-    pollfd input{slave_.get(), POLLIN, 0};
+    pollfd input{slave_.Get(), POLLIN, 0};
     if (poll(&input, 1, 0) <= 0 || (input.revents & POLLIN) == 0) break;
     if (!SleepUntil(Clock::now() + std::chrono::milliseconds(1))) return;
   }
@@ -275,7 +275,7 @@ void ReaderSimulator::HangUp() {
   master_.Reset();
   slave_.Reset();
   std::lock_guard<std::mutex> lock(mutex_);
-  hungUp_ = true;
+  hung_up_ = true;
 }
 
 void ReaderSimulator::Finish() {
@@ -283,7 +283,7 @@ void ReaderSimulator::Finish() {
     std::lock_guard<std::mutex> lock(mutex_);
     finished_ = true;
   }
-  finishedCv_.notify_all();
+  finished_cv_.notify_all();
 }
 
 }  // namespace veltrane

@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "common/unique_fd.h"
 #include "device/device_settings.h"
 #include "tools/reader-sim/fault_mode.h"
 #include "tools/reader-sim/reader_device.h"
-#include "tools/reader-sim/unique_fd.h"
 
 namespace veltrane {
 
@@ -53,7 +53,7 @@ class ReaderSimulator {
   void Stop();
 
   // The device the tool opens, e.g. /dev/pts/4.
-  const std::string& SlavePath() const { return slavePath_; }
+  const std::string& SlavePath() const { return slave_path_; }
 
   DeviceSettings Settings() const;
   std::size_t RequestCount() const;
@@ -78,18 +78,18 @@ class ReaderSimulator {
   ReaderDevice device_;
   UniqueFd master_;
   UniqueFd slave_;  // held so the master never sees a hang-up between clients
-  UniqueFd wakeRead_;
-  UniqueFd wakeWrite_;
-  std::string slavePath_;
+  UniqueFd wake_read_;
+  UniqueFd wake_write_;
+  std::string slave_path_;
   std::thread thread_;
-  std::chrono::steady_clock::time_point nextByte_{};
+  std::chrono::steady_clock::time_point next_byte_{};
 
   mutable std::mutex mutex_;
-  std::condition_variable finishedCv_;
+  std::condition_variable finished_cv_;
   bool finished_ = false;
-  bool hungUp_ = false;
+  bool hung_up_ = false;
   std::size_t requests_ = 0;
-  std::size_t bytesSent_ = 0;
+  std::size_t bytes_sent_ = 0;
   DeviceSettings settings_;
 };
 

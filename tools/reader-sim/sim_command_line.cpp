@@ -1,5 +1,6 @@
 #include "tools/reader-sim/sim_command_line.h"
 
+#include "common/decimal.h"
 #include "serial/port_list.h"
 
 namespace veltrane {
@@ -26,13 +27,8 @@ int HexValue(char c) {
 }
 
 std::optional<int> ParsePort(const std::string& text) {
-  if (text.empty() || text.size() > 4) return std::nullopt;
-  int value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  if (value < 1 || value > kMaxPortNumber) return std::nullopt;
+  const std::optional<int> value = ParseDigits(text, kMaxPortNumber);
+  if (!value || *value < 1) return std::nullopt;
   return value;
 }
 

@@ -1,0 +1,16 @@
+// Closing a POSIX descriptor; Windows builds have no use for UniqueFd.
+#ifndef _WIN32
+
+#include <unistd.h>
+
+#include "common/unique_fd.h"
+
+namespace veltrane {
+
+void CloseFd(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+}  // namespace veltrane
+
+#endif  // _WIN32
