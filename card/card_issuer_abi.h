@@ -25,8 +25,9 @@
 
 namespace veltrane {
 
-// Loaded by bare file name so the platform's usual search applies (on Linux
-// the executable's directory first, through its $ORIGIN run path).
+// Loaded by bare file name: on Linux the usual search (the executable's
+// directory first, through its $ORIGIN run path), on Windows the
+// executable's directory.
 #if defined(_WIN32)
 inline constexpr char kCardIssuerLibraryName[] = "PublishAPI.dll";
 #else

@@ -12,8 +12,9 @@ class DynamicLibrary {
   using Symbol = void (*)();
 
   DynamicLibrary() = default;
-  // Loads `file_name` with the platform's usual search when it has no
-  // directory part. Check Loaded() afterwards.
+  // Loads `file_name`. Without a directory part, Linux uses its usual
+  // search (the executable's run path first) and Windows looks beside the
+  // executable only. Check Loaded() afterwards.
   explicit DynamicLibrary(const std::string& file_name);
   ~DynamicLibrary();
 

@@ -31,23 +31,6 @@ DynamicLibrary::DynamicLibrary(const std::string& file_name)
   }
 }
 
-DynamicLibrary::~DynamicLibrary() { Release(); }
-
-DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)),
-      not_found_(other.not_found_),
-      load_error_(std::move(other.load_error_)) {}
-
-DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
-  if (this != &other) {
-    Release();
-    handle_ = std::exchange(other.handle_, nullptr);
-    not_found_ = other.not_found_;
-    load_error_ = std::move(other.load_error_);
-  }
-  return *this;
-}
-
 DynamicLibrary::Symbol DynamicLibrary::Find(const char* name) const {
   if (!handle_) return nullptr;
   // POSIX guarantees that a function's address survives the trip through

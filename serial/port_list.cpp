@@ -23,12 +23,4 @@ std::string AliasDirOf(const PortMapSources& sources) {
   return sources.aliasDir.empty() ? DefaultAliasDir() : sources.aliasDir;
 }
 
-std::string DevicePathForPort(int portNumber, const PortMapSources& sources) {
-  if (portNumber <= 0) return {};
-  for (const PortItem& item : ListSerialPorts(sources)) {
-    if (item.number == portNumber) return item.device;
-  }
-  return {};
-}
-
 }  // namespace veltrane

@@ -349,6 +349,14 @@ std::vector<PortItem> ListSerialPorts(const PortMapSources& sources) {
 
 int FirstFreePortNumber(const PortMapSources& sources) { return PortMap(sources).FirstFree(); }
 
+std::string DevicePathForPort(int portNumber, const PortMapSources& sources) {
+  if (portNumber <= 0) return {};
+  for (const PortItem& item : ListSerialPorts(sources)) {
+    if (item.number == portNumber) return item.device;
+  }
+  return {};
+}
+
 }  // namespace veltrane
 
 #endif  // !_WIN32

@@ -63,6 +63,13 @@ std::vector<PortItem> ListSerialPorts(const PortMapSources&) {
   return items;
 }
 
+// Every number names its device directly, listed or not, as it does for
+// every Windows program; the \\.\ form also reaches COM10 and above.
+std::string DevicePathForPort(int portNumber, const PortMapSources&) {
+  if (portNumber <= 0) return {};
+  return "\\\\.\\COM" + std::to_string(portNumber);
+}
+
 int FirstFreePortNumber(const PortMapSources& sources) {
   std::vector<bool> used(kMaxPortNumber + 1, false);
   for (const PortItem& item : ListSerialPorts(sources)) {

@@ -21,6 +21,11 @@ constexpr char kParity = 'N';
 constexpr int kDataBits = 8;
 constexpr int kStopBits = 1;
 constexpr char kEventChar = 'q';
+constexpr int kAbortedWaitsBeforePolling = 3;
+constexpr DWORD kQueuePollMs = 10;
+// How long a pending comm-event wait may sit before the input queue is
+// looked at: a device whose waits never end is noticed within this.
+constexpr DWORD kStalledWaitMs = 1000;
 
 class UniqueHandle {
  public:
@@ -64,6 +69,8 @@ class Win32PortDevice final : public PortDevice {
       if (!*event) return static_cast<int>(GetLastError());
     }
     wait_pending_ = false;
+    aborted_waits_ = 0;
+    poll_queue_ = false;
     wait_overlapped_ = OVERLAPPED{};
     wait_overlapped_.hEvent = port_event_.Get();
     io_overlapped_ = OVERLAPPED{};
@@ -118,6 +125,9 @@ class Win32PortDevice final : public PortDevice {
     line.fInX = FALSE;
     line.fOutxCtsFlow = FALSE;
     line.fOutxDsrFlow = FALSE;
+    line.fDsrSensitivity = FALSE;
+    // Otherwise a line error would stop all reading until it is cleared.
+    line.fAbortOnError = FALSE;
     if (!SetCommState(port, &line)) return Failed("SetCommState()");
     return std::nullopt;
   }
@@ -128,7 +138,14 @@ class Win32PortDevice final : public PortDevice {
 
   PortWakeResult Wait(bool watchDevice, const Reporter& report) override {
     for (;;) {
+      // Shutdown comes first even while the device keeps completing its
+      // event waits at once.
+      if (WaitForSingleObject(shutdown_.Get(), 0) == WAIT_OBJECT_0) return {PortWake::kShutdown, std::nullopt};
       const bool watch = watchDevice && port_;
+      if (watch && poll_queue_) {
+        if (const auto wake = PollQueue()) return *wake;
+        continue;
+      }
       if (watch && !wait_pending_) {
         if (WaitCommEvent(port_.Get(), &comm_events_, &wait_overlapped_)) {
           COMSTAT status{};
@@ -159,7 +176,22 @@ class Win32PortDevice final : public PortDevice {
       events[count] = write_.Get();
       meaning[count++] = PortWake::kWrite;
 
-      const DWORD result = WaitForMultipleObjects(count, events.data(), FALSE, INFINITE);
+      const bool waitingForDevice = watch && wait_pending_;
+      const DWORD result = WaitForMultipleObjects(count, events.data(), FALSE,
+                                                  waitingForDevice ? kStalledWaitMs : INFINITE);
+      if (result == WAIT_TIMEOUT && waitingForDevice) {
+        if (QueuedBytes() == 0) continue;  // quiet line: keep waiting
+        // Bytes wait, yet the device never ended its comm-event wait: its
+        // waits cannot be trusted (Wine's on a pseudo-terminal), so it is
+        // watched through its input queue from here on.
+        CancelIo(port_.Get());
+        DWORD transferred = 0;
+        GetOverlappedResult(port_.Get(), &wait_overlapped_, &transferred, TRUE);
+        wait_pending_ = false;
+        ResetEvent(port_event_.Get());
+        poll_queue_ = true;
+        return {PortWake::kReceived, std::nullopt};
+      }
       if (result >= WAIT_OBJECT_0 + count) {
         report(Failed("WaitForMultipleObjects()"));
         return {PortWake::kFailed, std::nullopt};
@@ -168,9 +200,45 @@ class Win32PortDevice final : public PortDevice {
       if (what == PortWake::kReceived) {
         wait_pending_ = false;
         ResetEvent(port_event_.Get());
+        if (WaitWasAborted()) continue;
       }
       return {what, std::nullopt};
     }
+  }
+
+  // A comm-event wait that the device aborted by itself, with nothing
+  // received, is no event. Some serial devices (Wine's on a pseudo-terminal)
+  // abort every wait at once; rather than spin on them, the port then asks
+  // the device's input queue a few times a second.
+  bool WaitWasAborted() {
+    DWORD transferred = 0;
+    if (GetOverlappedResult(port_.Get(), &wait_overlapped_, &transferred, FALSE) ||
+        GetLastError() != ERROR_OPERATION_ABORTED || QueuedBytes() != 0) {
+      aborted_waits_ = 0;
+      return false;
+    }
+    if (++aborted_waits_ >= kAbortedWaitsBeforePolling) poll_queue_ = true;
+    return true;
+  }
+
+  // Bytes in the device's input queue; -1 when the device does not answer.
+  long QueuedBytes() {
+    COMSTAT status{};
+    DWORD errors = 0;
+    if (!ClearCommError(port_.Get(), &errors, &status)) return -1;
+    return static_cast<long>(status.cbInQue);
+  }
+
+  // Waits for shutdown or a write request, looking at the input queue
+  // between; nothing while the queue stays empty.
+  std::optional<PortWakeResult> PollQueue() {
+    const HANDLE events[] = {shutdown_.Get(), write_.Get()};
+    const DWORD result = WaitForMultipleObjects(2, events, FALSE, kQueuePollMs);
+    if (result == WAIT_OBJECT_0) return PortWakeResult{PortWake::kShutdown, std::nullopt};
+    if (result == WAIT_OBJECT_0 + 1) return PortWakeResult{PortWake::kWrite, std::nullopt};
+    // Bytes, or a device that no longer answers (the drain reports it).
+    if (QueuedBytes() != 0) return PortWakeResult{PortWake::kReceived, std::nullopt};
+    return std::nullopt;
   }
 
   PortRead ReadByte() override {
@@ -214,7 +282,11 @@ class Win32PortDevice final : public PortDevice {
     DWORD written = 0;
     if (!WriteFile(port_.Get(), data, static_cast<DWORD>(length), &written, &io_overlapped_)) {
       if (GetLastError() != ERROR_IO_PENDING) return Failed("WriteFile()");
-      // Bounded by the write timeouts; a short write is not a failure.
+      // Bounded by the write timeouts, but a shutdown does not wait for
+      // them: a close never hangs on a stalled line. A short write is not a
+      // failure.
+      const HANDLE events[] = {shutdown_.Get(), io_event_.Get()};
+      if (WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0) CancelIo(port_.Get());
       GetOverlappedResult(port_.Get(), &io_overlapped_, &written, TRUE);
     }
     return std::nullopt;
@@ -232,6 +304,8 @@ class Win32PortDevice final : public PortDevice {
   OVERLAPPED wait_overlapped_{};
   DWORD comm_events_ = 0;
   bool wait_pending_ = false;
+  int aborted_waits_ = 0;
+  bool poll_queue_ = false;
   OVERLAPPED io_overlapped_{};
 };
 

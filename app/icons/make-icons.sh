@@ -26,3 +26,7 @@ trap 'rm -rf "$work"' EXIT
 sed 's/id="ground"\(.*\)fill="#2f6fb5"/id="ground"\1fill="#1f4f86"/' veltrane.svg >"$work/window.svg"
 grep -q '#1f4f86' "$work/window.svg" || { echo "make-icons.sh: no ground to recolour" >&2; exit 1; }
 render "$work/window.svg" 32 window-32.png
+
+# The Windows program's icon resources, from the same images.
+convert app-16.png app-24.png app-32.png app-48.png app-256.png veltrane.ico
+convert window-32.png window.ico

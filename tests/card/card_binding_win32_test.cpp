@@ -1,0 +1,121 @@
+// The binding against real Windows DLLs: the undecorated __stdcall export of
+// ControlBuzzer, the result byte of WriteCardData, DLLs lacking one name or
+// all of them, and where a bare file name is looked for.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "card/card_issuer_calls.h"
+#include "card/card_issuer_lib.h"
+#include "card/card_param_block.h"
+#include "card_fakes.h"
+
+namespace veltrane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Events;
+
+fs::path ExecutableDirectory() {
+  wchar_t path[MAX_PATH * 4];
+  const DWORD n = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
+  return fs::path(std::wstring(path, n)).parent_path();
+}
+
+std::string FakeDll(const char* name) {
+  return (ExecutableDirectory() / "card-fakes" / name).u8string();
+}
+
+template <typename Fn>
+Fn Entry(const DynamicLibrary& lib, const char* name) {
+  return reinterpret_cast<Fn>(lib.Find(name));
+}
+
+TEST(CardBindingWin32, BindsTheFullDllAndCallsBothConventions) {
+  Events events;
+  test::RecordingBoxes boxes(events);
+  const std::string path = FakeDll("fake_issuer_full.dll");
+  CCardIssuerLib lib(path, boxes, test::ThrowingExit);
+  ASSERT_TRUE(lib.Bound());
+  EXPECT_TRUE(events.empty());
+
+  DynamicLibrary controls(path);  // the same module: one state
+  ASSERT_TRUE(controls.Loaded());
+  const int32_t script[] = {0x100, 0x1FF, 7};
+  Entry<void (*)(const int32_t*, int32_t)>(controls, "FakeIssuer_Script")(script, 3);
+
+  CardIssuerLibCalls calls(lib);
+  CardParamBlock block;
+  block[0] = CARD_CMD_READ;
+  // Only the low 8 bits count: 0x100 is success, 0x1FF is -1.
+  EXPECT_EQ(calls.WriteCardData(block.data()), 0);
+  EXPECT_EQ(calls.WriteCardData(block.data()), -1);
+  EXPECT_EQ(calls.WriteCardData(block.data()), 7);
+
+  // The callee pops ControlBuzzer's arguments; a caller that also did would
+  // leave the stack off by eight bytes, and these calls in a row would not
+  // come back intact.
+  for (int i = 0; i < 3; ++i) calls.ControlBuzzer(i + 1, 1);
+  int32_t pairs[8] = {};
+  const int32_t n = Entry<int32_t (*)(int32_t*, int32_t)>(controls, "FakeIssuer_Buzzer")(pairs, 4);
+  ASSERT_EQ(n, 3);
+  EXPECT_EQ(pairs[0], 1);
+  EXPECT_EQ(pairs[2], 2);
+  EXPECT_EQ(pairs[4], 3);
+  EXPECT_EQ(pairs[5], 1);
+}
+
+TEST(CardBindingWin32, RefusesWhatIsNotTheIssuersDll) {
+  struct Case {
+    const char* file;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"fake_issuer_no_getnumber.dll", kEntryPointMissingText},
+      {"empty_issuer.dll", kEntryPointMissingText},
+      {"no_such_library.dll", LibraryNotFoundText(FakeDll("no_such_library.dll"))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Events events;
+    test::RecordingBoxes boxes(events);
+    int status = -1;
+    try {
+      CCardIssuerLib lib(FakeDll(c.file), boxes, test::ThrowingExit);
+      ADD_FAILURE() << "bound";
+    } catch (const test::ExitCalled& exit) {
+      status = exit.status;
+    }
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], "box[]:" + c.message);
+  }
+}
+
+// A bare name is looked for beside the executable (where the stand-in lies),
+// never in the current directory, even when the current directory offers a
+// DLL of that name.
+TEST(CardBindingWin32, BareNameLoadsFromTheExecutablesDirectory) {
+  const fs::path dir = fs::temp_directory_path() / ("veltrane-card-" + std::to_string(GetCurrentProcessId()));
+  fs::create_directories(dir);
+  fs::copy_file(FakeDll("fake_issuer_no_getnumber.dll"), dir / kCardIssuerLibraryName,
+                fs::copy_options::overwrite_existing);
+  const fs::path old = fs::current_path();
+  fs::current_path(dir);
+  {
+    Events events;
+    test::RecordingBoxes boxes(events);
+    CCardIssuerLib lib(kCardIssuerLibraryName, boxes, test::ThrowingExit);
+    EXPECT_TRUE(lib.Bound());
+    EXPECT_TRUE(events.empty());
+  }
+  fs::current_path(old);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+}  // namespace
+}  // namespace veltrane

@@ -1,0 +1,251 @@
+// The serial port over a real Windows COM port with the simulated reader on
+// the far end. scripts/test-win32 maps a pseudo-terminal to COM<n> in Wine's
+// registry, starts veltrane-reader-sim on it and names the port in
+// VELTRANE_TEST_COM; without it these tests are skipped.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device/frames.h"
+#include "serial/failure_text_cause.h"
+#include "serial/port_list.h"
+#include "serial/serial_port.h"
+
+namespace veltrane {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Against hangs only: every wait here ends long before this.
+constexpr auto kPatience = 20s;
+
+int TestPort() {
+  const char* port = std::getenv("VELTRANE_TEST_COM");
+  return port ? std::atoi(port) : 0;
+}
+
+// The dialog's part: every notification and box, recorded. UiCall without a
+// poster runs the calls on the event thread itself.
+class RecordingOwner : public PortOwner, public MessageBoxes {
+ public:
+  long OnPortMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (message == WM_PORT_RXCHAR) bytes_.push_back(static_cast<uint8_t>(wParam));
+      if (message != WM_PORT_RXCHAR || lParam != port_) ++odd_messages_;
+    }
+    cv_.notify_all();
+    return 0;
+  }
+  const UiCall& PortCall() override { return call_; }
+  MessageBoxes& PortMessageBoxes() override { return *this; }
+  void Show(const std::string& text, const std::string&, BoxIcon) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    boxes_.push_back(text);
+  }
+
+  void Expect(int port) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    port_ = port;
+    bytes_.clear();
+  }
+  // The first complete reply frame, by the length it announces; empty when
+  // none came in time.
+  std::vector<uint8_t> Reply() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait_for(lock, kPatience, [&] { return bytes_.size() >= 2 && bytes_.size() >= bytes_[1]; });
+    if (bytes_.size() < 2 || bytes_.size() < bytes_[1]) return {};
+    return std::vector<uint8_t>(bytes_.begin(), bytes_.begin() + bytes_[1]);
+  }
+  int OddMessages() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return odd_messages_;
+  }
+  std::vector<std::string> Boxes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return boxes_;
+  }
+
+ private:
+  UiCall call_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int port_ = 0;
+  std::vector<uint8_t> bytes_;
+  int odd_messages_ = 0;
+  std::vector<std::string> boxes_;
+};
+
+template <class Pred>
+bool Eventually(Pred pred) {
+  const auto end = std::chrono::steady_clock::now() + kPatience;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// A well-formed reply: header, announced length, XOR, terminator.
+void ExpectFrame(const std::vector<uint8_t>& reply, std::size_t size) {
+  ASSERT_EQ(reply.size(), size);
+  EXPECT_EQ(reply[0], kReplyHeader);
+  EXPECT_EQ(reply[size - 2], FrameChecksum(reply.data(), size - 2));
+  EXPECT_EQ(reply[size - 1], kFrameTerminator);
+}
+
+class SerialPortCom : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port_ = TestPort();
+    if (port_ == 0) GTEST_SKIP() << "VELTRANE_TEST_COM names no port";
+  }
+  int port_ = 0;
+};
+
+TEST_F(SerialPortCom, TheSystemsPortMapListsThePort) {
+  std::vector<std::string> texts;
+  for (const PortItem& item : ListSerialPorts()) texts.push_back(item.ItemText());
+  const std::string wanted = "COM" + std::to_string(port_) + " ";
+  EXPECT_NE(std::find(texts.begin(), texts.end(), wanted), texts.end());
+  EXPECT_TRUE(std::is_sorted(texts.begin(), texts.end()));
+  EXPECT_GE(FindRememberedPort(texts, port_), 0);
+}
+
+TEST_F(SerialPortCom, NumbersNamingNoDeviceFailQuietly) {
+  RecordingOwner owner;
+  CSerialPort port;
+  for (int number : {0, 250}) {
+    SCOPED_TRACE(number);
+    EXPECT_FALSE(port.OpenPort(&owner, number));
+    EXPECT_EQ(OpenFailureCause(port.LastOpenError()), OpenFailureCause(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(port.IsOpen());
+  }
+  EXPECT_TRUE(owner.Boxes().empty());
+}
+
+TEST_F(SerialPortCom, ReadsAndWritesTheReadersSettings) {
+  RecordingOwner owner;
+  CSerialPort port;
+  ASSERT_TRUE(port.OpenPort(&owner, port_));
+  EXPECT_TRUE(owner.Boxes().empty()) << owner.Boxes()[0];
+  port.StartEventThread();
+
+  owner.Expect(port_);
+  const ReadRequest read = BuildReadRequest();
+  port.QueueWrite(read.data(), read.size());
+  std::vector<uint8_t> reply = owner.Reply();
+  ExpectFrame(reply, 26);
+  DeviceSettings record;
+  std::copy(reply.begin() + 8, reply.begin() + 24, record.bytes.begin());
+
+  // Send changed settings: the reader acknowledges, and reads them back.
+  record[DeviceSettings::kDelay] = static_cast<uint8_t>(record[DeviceSettings::kDelay] == 7 ? 9 : 7);
+  record.SetPassword(static_cast<uint16_t>(record.Password() + 1));
+  owner.Expect(port_);
+  const WriteRequest write = BuildWriteRequest(record);
+  port.QueueWrite(write.data(), write.size());
+  reply = owner.Reply();
+  ExpectFrame(reply, 10);
+  EXPECT_EQ(reply[7], 0x00) << "the reader refused the settings";
+
+  owner.Expect(port_);
+  port.QueueWrite(read.data(), read.size());
+  reply = owner.Reply();
+  ExpectFrame(reply, 26);
+  EXPECT_TRUE(std::equal(record.bytes.begin(), record.bytes.end(), reply.begin() + 8));
+
+  EXPECT_EQ(owner.OddMessages(), 0);  // only WM_PORT_RXCHAR, each with the port number
+  EXPECT_TRUE(owner.Boxes().empty());
+}
+
+// Wine's serial devices ignore the sharing mode; Windows' serial drivers
+// refuse a second opener.
+bool UnderWine() {
+  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+TEST_F(SerialPortCom, HoldsThePortAlone) {
+  if (UnderWine()) GTEST_SKIP() << "Wine does not keep a serial port to one opener";
+  RecordingOwner owner;
+  CSerialPort port;
+  ASSERT_TRUE(port.OpenPort(&owner, port_));
+  CSerialPort other;
+  EXPECT_FALSE(other.OpenPort(&owner, port_));
+  // Held by another: the box says "串口已被占用" and no more.
+  EXPECT_EQ(OpenFailureCause(other.LastOpenError()), "") << other.LastOpenError();
+}
+
+TEST_F(SerialPortCom, GivesThePortBackOnShutdown) {
+  RecordingOwner owner;
+  CSerialPort port;
+  ASSERT_TRUE(port.OpenPort(&owner, port_));
+  port.StartEventThread();
+
+  port.RequestShutdown();
+  ASSERT_TRUE(Eventually([&] { return !port.ThreadAlive(); }));
+  EXPECT_EQ(port.EventThreadExitCode(), CSerialPort::kEventThreadExitCode);
+  EXPECT_FALSE(port.IsOpen());
+  port.RequestShutdown();  // a second one changes nothing
+  EXPECT_FALSE(port.IsOpen());
+
+  CSerialPort other;
+  ASSERT_TRUE(other.OpenPort(&owner, port_));
+  other.RequestShutdown();
+  other.StartEventThread();  // sees the shutdown at once
+  ASSERT_TRUE(Eventually([&] { return !other.ThreadAlive(); }));
+  EXPECT_TRUE(owner.Boxes().empty());
+}
+
+// Opening again while the event thread runs stops that thread first; the
+// port then works as before.
+TEST_F(SerialPortCom, ReopensWhileItsThreadRuns) {
+  RecordingOwner owner;
+  CSerialPort port;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(port.OpenPort(&owner, port_));
+    port.StartEventThread();
+    owner.Expect(port_);
+    const ReadRequest read = BuildReadRequest();
+    port.QueueWrite(read.data(), read.size());
+    ExpectFrame(owner.Reply(), 26);
+  }
+  EXPECT_TRUE(owner.Boxes().empty());
+}
+
+// With nothing arriving the event thread sleeps in its wait: it does not
+// wake over and over for nothing.
+TEST_F(SerialPortCom, AnIdlePortsThreadSleeps) {
+  RecordingOwner owner;
+  CSerialPort port;
+  ASSERT_TRUE(port.OpenPort(&owner, port_));
+  port.StartEventThread();
+  owner.Expect(port_);
+  const ReadRequest read = BuildReadRequest();
+  port.QueueWrite(read.data(), read.size());
+  ExpectFrame(owner.Reply(), 26);
+  const uint64_t before = port.WakeUps();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_LE(port.WakeUps() - before, 3u);
+}
+
+TEST_F(SerialPortCom, DestroyingAnUnopenedPortReturnsAtOnce) {
+  CSerialPort port;
+  EXPECT_FALSE(port.ThreadAlive());
+  EXPECT_FALSE(port.IsOpen());
+}
+
+}  // namespace
+}  // namespace veltrane
