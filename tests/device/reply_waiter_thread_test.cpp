@@ -16,13 +16,20 @@ using test::FakeUiThread;
 using test::RecordingLog;
 using test::UiThreadLog;
 
-TEST(ReplyWaiterThread, ReplyPushedByTheUiThreadIsReported) {
+// A waiter as the window runs it: its texts reach the log box through the
+// user-interface thread, which the test plays.
+struct WaiterOnUiThread {
   FakeUiThread ui;
-  UiCall call(ui.Poster());
+  UiCall call{ui.Poster()};
   ReceiveRing ring;
   ReplyWaiterThread waiter;
   RecordingLog box;
-  UiThreadLog log(call, waiter.token(), box);
+  UiThreadLog log{call, waiter.token(), box};
+};
+
+TEST(ReplyWaiterThread, ReplyPushedByTheUiThreadIsReported) {
+  WaiterOnUiThread rig;
+  auto& [ui, call, ring, waiter, box, log] = rig;
   waiter.Start(ring, log);
   // Bytes arrive one by one on the UI thread while the waiter polls.
   for (uint8_t b : AckFrame(0)) {
@@ -37,12 +44,8 @@ TEST(ReplyWaiterThread, ReplyPushedByTheUiThreadIsReported) {
 
 TEST(ReplyWaiterThread, StopWhileTheUiThreadIsBusyDoesNotDeadlock) {
   for (int round = 0; round < 20; ++round) {
-    FakeUiThread ui;  // never pumped: the UI thread is the one stopping
-    UiCall call(ui.Poster());
-    ReceiveRing ring;
-    ReplyWaiterThread waiter;
-    RecordingLog box;
-    UiThreadLog log(call, waiter.token(), box);
+    WaiterOnUiThread rig;  // ui never pumped: the UI thread is the one stopping
+    auto& [ui, call, ring, waiter, box, log] = rig;
     waiter.Start(ring, log);
     if (round % 2) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     waiter.Stop();
