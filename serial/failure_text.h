@@ -13,6 +13,11 @@ constexpr char kFailureCaption[] = "Application Error";
 // when the system has none.
 std::string SystemErrorText(int code);
 
+// The pieces both platforms' SystemErrorText build on: the fallback text, and
+// the system's text without the line break and blanks it ends with.
+std::string UnknownErrorText(int code);
+std::string TrimLineEnd(std::string text);
+
 // "WARNING:  <operation> Failed with the following error: \n<text>\nPort: <n>\n",
 // whatever the lengths.
 std::string FormatFailureText(const std::string& operation, const std::string& systemText,

@@ -9,8 +9,6 @@ namespace veltrane {
 
 namespace {
 
-std::string UnknownError(int code) { return "Unknown error " + std::to_string(code); }
-
 // strerror_r comes in two shapes: XSI returns 0 and fills the buffer, GNU
 // returns the text (which may not be the buffer). Overloads pick the right
 // reading for whichever the C library declares.
@@ -20,12 +18,6 @@ std::string UnknownError(int code) { return "Unknown error " + std::to_string(co
   return nullptr;
 }
 [[maybe_unused]] const char* ErrorResult(const char* text, const char*) { return text; }
-
-std::string TrimLineEnd(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-    text.pop_back();
-  return text;
-}
 
 }  // namespace
 
@@ -37,15 +29,15 @@ std::string SystemErrorText(int code) {
     const char* text = ErrorResult(strerror_r(code, buffer.data(), buffer.size()), buffer.data());
     if (text == nullptr) {
       if (errno == ERANGE) continue;  // XSI: the buffer was too small
-      return UnknownError(code);
+      return UnknownErrorText(code);
     }
     // GNU fills at most size-1 bytes of its own buffer: a full one may be cut.
     if (text == buffer.data() && std::strlen(text) + 1 >= size) continue;
     std::string result = TrimLineEnd(text);
-    if (result.empty() || result.rfind("Unknown error", 0) == 0) return UnknownError(code);
+    if (result.empty() || result.rfind("Unknown error", 0) == 0) return UnknownErrorText(code);
     return result;
   }
-  return UnknownError(code);
+  return UnknownErrorText(code);
 }
 
 }  // namespace veltrane

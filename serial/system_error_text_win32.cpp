@@ -6,25 +6,13 @@
 
 namespace veltrane {
 
-namespace {
-
-std::string UnknownError(int code) { return "Unknown error " + std::to_string(code); }
-
-std::string TrimLineEnd(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-    text.pop_back();
-  return text;
-}
-
-}  // namespace
-
 std::string SystemErrorText(int code) {
   wchar_t* wide = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, static_cast<DWORD>(code), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
       reinterpret_cast<wchar_t*>(&wide), 0, nullptr);
-  if (length == 0 || wide == nullptr) return UnknownError(code);
+  if (length == 0 || wide == nullptr) return UnknownErrorText(code);
   std::string text;
   const int bytes =
       WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
@@ -35,7 +23,7 @@ std::string SystemErrorText(int code) {
   }
   LocalFree(wide);
   text = TrimLineEnd(std::move(text));
-  return text.empty() ? UnknownError(code) : text;
+  return text.empty() ? UnknownErrorText(code) : text;
 }
 
 }  // namespace veltrane
