@@ -13,7 +13,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from atspi_driver import Program, choose_port, click, find, wait_for  # noqa: E402
+from atspi_driver import Program, choose_port, click, find, shown, wait_for  # noqa: E402
 
 TICK = os.sysconf("SC_CLK_TCK")
 
@@ -40,7 +40,8 @@ def threads(pid):
 def main():
     bin_dir, seconds = sys.argv[1], int(sys.argv[2])
     root = tempfile.mkdtemp(prefix="veltrane-idle-")
-    env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(root, "xdg"))
+    os.makedirs(os.path.join(root, "run"), mode=0o700)
+    env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(root, "xdg"), XDG_RUNTIME_DIR=os.path.join(root, "run"))
     env.pop("NO_AT_BRIDGE", None)
     work = os.path.join(root, "work")
     os.makedirs(work)
@@ -52,7 +53,7 @@ def main():
         program = Program(bin_dir, work, env, os.path.join(root, "out"))
         win = program.window()
         choose_port(win, port)
-        click(find(win, "push button", "打开串口"))
+        click(shown(win, "push button", "打开串口"))
         wait_for(lambda: find(win, "push button", "关闭串口"), "the port open")
         time.sleep(1.0)
         pid = program.process.pid

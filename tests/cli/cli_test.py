@@ -88,9 +88,12 @@ class CliTestCase(unittest.TestCase):
         self.root = tempfile.mkdtemp(prefix="veltrane-cli-")
         self.work = os.path.join(self.root, "work")
         os.makedirs(self.work)
-        # A private alias directory keeps the simulators away from the
-        # user's own ports, and theirs away from the tests.
-        self.env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(self.root, "xdg"))
+        # Private alias directories (the configured one and the runtime one
+        # the simulators register in) keep the simulators away from the
+        # user's own ports and from tests running beside this one.
+        runtime = os.path.join(self.root, "run")
+        os.makedirs(runtime, mode=0o700)
+        self.env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(self.root, "xdg"), XDG_RUNTIME_DIR=runtime)
         self.env.pop("VELTRANE_CARD_SIM_RESULT", None)
         self.env.pop("VELTRANE_CARD_SIM_STATE", None)
         self.sims = []
@@ -375,11 +378,17 @@ class SeveralReaders(CliTestCase):
     def test_all_takes_every_listed_port(self):
         sims = [self.sim(), self.sim()]
         listed = [p["name"] for p in self.json_of(self.cli("ports", "--json"))["ports"]]
-        if sorted(listed) != sorted(s.name for s in sims):
-            self.skipTest("this machine has serial ports of its own: %s" % listed)
-        data = self.json_of(self.cli("read", "--all", "--json"))
+        self.assertLessEqual({s.name for s in sims}, set(listed))
+        result = self.cli("read", "--all", "--json")
+        data = self.json_of(result)
         self.assertEqual(sorted(r["port"] for r in data["readers"]), sorted(listed))
-        self.assertEqual(data["summary"]["ok"], 2)
+        # The machine's own ports (a built-in UART, say) are taken too, and
+        # answer however they answer; the simulated readers answer.
+        status = {r["port"]: r["status"] for r in data["readers"]}
+        self.assertEqual([status[s.name] for s in sims], ["ok", "ok"])
+        self.assertEqual(data["summary"]["total"], len(listed))
+        if len(listed) == len(sims):
+            self.assertEqual(result.returncode, OK)
 
 
 class Cards(CliTestCase):

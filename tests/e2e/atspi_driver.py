@@ -47,6 +47,12 @@ def find(node, role, name=None):
     return hits[0] if hits else None
 
 
+def shown(node, role, name=None, timeout=TIMEOUT):
+    """The control once it is in the tree: a window appears on the bus
+    before all of its controls do, the more so on a busy machine."""
+    return wait_for(lambda: find(node, role, name), "%s %r" % (role, name or ""), timeout)
+
+
 def application(name="veltrane"):
     for app in pyatspi.Registry.getDesktop(0):
         if app is not None and app.name == name:
@@ -110,9 +116,15 @@ class Program:
 
 def choose_port(window, port):
     """Selects the item of `port` ("COM5") in the port list, as a user would."""
-    ports = find(window, "combo box", "选择串口")
-    items = [item.name for item in find_all(ports, "menu item")]
-    if port + " " not in items:
-        raise AssertionError(port + " is not listed: " + repr(items))
+    ports = shown(window, "combo box", "选择串口")
+    items = []
+
+    def listed():
+        items[:] = [item.name for item in find_all(ports, "menu item")]
+        return port + " " in items
+    try:
+        wait_for(listed, port + " in the port list")
+    except AssertionError:
+        raise AssertionError(port + " is not listed: " + repr(items)) from None
     ports.querySelection().selectChild(items.index(port + " "))
     wait_for(lambda: text_of(find(ports, "text")) == port + " ", "the port chosen")

@@ -13,7 +13,7 @@ import sys
 import tempfile
 import unittest
 
-from atspi_driver import Program, choose_port, click, find, text_of, wait_for
+from atspi_driver import Program, choose_port, click, find, shown, text_of, wait_for
 
 BIN = None
 
@@ -38,9 +38,12 @@ class EndToEnd(unittest.TestCase):
         self.root = tempfile.mkdtemp(prefix="veltrane-e2e-")
         self.work = os.path.join(self.root, "work")
         os.makedirs(self.work)
-        # The port aliases live under the XDG configuration directory: a
-        # private one keeps the simulator away from the user's ports.
-        self.env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(self.root, "xdg"))
+        # The port aliases live under the XDG configuration and runtime
+        # directories: private ones keep the simulator away from the user's
+        # ports and from tests running beside this one.
+        runtime = os.path.join(self.root, "run")
+        os.makedirs(runtime, mode=0o700)
+        self.env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(self.root, "xdg"), XDG_RUNTIME_DIR=runtime)
         self.env.pop("NO_AT_BRIDGE", None)
         self.output = os.path.join(self.root, "veltrane.out")
         self.sim = None
@@ -76,15 +79,15 @@ class EndToEnd(unittest.TestCase):
         port = self.start_reader()
         self.program = Program(BIN, self.work, self.env, self.output)
         win = self.program.window()
-        log = find(win, "text", "日志")
+        log = shown(win, "text", "日志")
 
         # Choose the simulated reader and open it.
         choose_port(win, port)
-        click(find(win, "push button", "打开串口"))
+        click(shown(win, "push button", "打开串口"))
         wait_for(lambda: find(win, "push button", "关闭串口"), "the close caption")
 
         # Read the device: the ten-line report.
-        click(find(win, "push button", "读取设备"))
+        click(shown(win, "push button", "读取设备"))
         self.assertEqual(self.received_frame(), bytes.fromhex("21 09 FF FA 01 27 00 0B 0D"))
         report = wait_for(lambda: text_of(log) if text_of(log).startswith("密码：") else None,
                           "the settings report")
@@ -93,8 +96,8 @@ class EndToEnd(unittest.TestCase):
 
         # Send a new password: 25 bytes on the line, the device's answer, and
         # config.ini holds what was sent.
-        find(win, "text", "密码").queryEditableText().setTextContents("4660")
-        click(find(win, "push button", " 发送至设备"))
+        shown(win, "text", "密码").queryEditableText().setTextContents("4660")
+        click(shown(win, "push button", " 发送至设备"))
         frame = self.received_frame()
         self.assertEqual(len(frame), 25)
         self.assertEqual(frame[:7], bytes.fromhex("21 19 FF FA 01 27 01"))
@@ -110,14 +113,14 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(config(self.work)[("RADIO", "Password")], "4660")
 
         # The reader took it: reading again shows the new password.
-        click(find(win, "push button", "读取设备"))
+        click(shown(win, "push button", "读取设备"))
         self.received_frame()
         wait_for(lambda: text_of(log).startswith("密码：4660\n"), "the new password in the report")
 
         # Initialise and read a card on the stand-in issuer.
-        click(find(win, "push button", "初始化卡片"))
+        click(shown(win, "push button", "初始化卡片"))
         wait_for(lambda: text_of(log) == "卡片设置成功", "卡片设置成功")
-        click(find(win, "push button", "读卡号"))
+        click(shown(win, "push button", "读卡号"))
         card = wait_for(lambda: text_of(log) if text_of(log).startswith("卡号:") else None,
                         "the card report")
         lines = card.split("\n")
@@ -125,10 +128,10 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(lines[1], "韦根26：0005222136")
 
         # Copy the Wiegand number: the box says so and the clipboard holds it.
-        click(find(win, "push button", "复制韦根号码"))
+        click(shown(win, "push button", "复制韦根号码"))
         alert = self.program.alert()
-        self.assertIsNotNone(find(alert, "label", "复制成功"))
-        click(find(alert, "push button", "确定"))
+        shown(alert, "label", "复制成功")
+        click(shown(alert, "push button", "确定"))
         wait_for(lambda: find(self.program.app(), "alert") is None, "the box to close")
         clip = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True,
                               text=True, timeout=10)
@@ -154,9 +157,9 @@ class EndToEnd(unittest.TestCase):
         shutil.copy2(os.path.join(BIN, "veltrane"), lonely)
         self.program = Program(lonely, self.work, self.env, self.output)
         alert = self.program.alert()
-        self.assertIsNotNone(find(alert, "label", '找不到"libPublishAPI.so"动态链接库'))
+        shown(alert, "label", '找不到"libPublishAPI.so"动态链接库')
         self.assertIsNone(find(self.program.app(), "frame", "免掏卡工具软件"))
-        click(find(alert, "push button", "确定"))
+        click(shown(alert, "push button", "确定"))
         self.assertEqual(self.program.wait(), 0)
         self.assertFalse(os.path.exists(os.path.join(self.work, "config.ini")))
 
