@@ -40,7 +40,10 @@ T* FindTopLevel() {
 // types a key into it.
 void TypeInto(wxTopLevelWindow* window, int key) {
   window->Raise();
-  test::PumpUntil([&] { return window->IsActive(); }, std::chrono::seconds(2));
+  // A key typed before the window is active goes nowhere, and the dialog
+  // would then wait for it forever.
+  if (!test::PumpUntil([&] { return window->IsActive(); }, std::chrono::seconds(30)))
+    ADD_FAILURE() << "the window never got the keyboard";
   wxUIActionSimulator sim;
   sim.MouseMove(window->GetScreenRect().GetLeftTop() + wxPoint(5, 5));
   test::Pump();

@@ -136,7 +136,8 @@ if [ -z "$window" ]; then
   cat "$work/tool.out" >&2
   fail "the window never appeared"
 else
-  xwininfo -id "$window" | grep -q '"免掏卡工具软件"' || fail "the window is not the tool's main window"
+  # (xwininfo prints a name it cannot show in the locale as escapes.)
+  LC_ALL=C.UTF-8 xwininfo -id "$window" | grep -q '"免掏卡工具软件"' || fail "the window is not the tool's main window"
 fi
 kill -0 "$pid" 2>/dev/null || fail "the tool ended by itself"
 config=$home/.config/veltrane/config.ini
