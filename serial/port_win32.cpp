@@ -100,8 +100,8 @@ class Win32PortDevice final : public PortDevice {
   bool IsOpen() const override { return static_cast<bool>(port_); }
 
   void Close() override {
-    port_.Reset();  // also ends a pending WaitCommEvent
-    wait_pending_ = false;
+    EndPendingWait();
+    port_.Reset();
   }
 
   std::optional<PortFailure> Configure(uint32_t eventMask) override {
@@ -204,6 +204,21 @@ class Win32PortDevice final : public PortDevice {
       }
       return {what, std::nullopt};
     }
+  }
+
+  // A pending comm-event wait writes its record and event mask and sets the
+  // port event when it ends, and closing the handle does not wait for that:
+  // the end may come after the close. Landing then, it would be taken for
+  // the next port's wait, or be written into a device already freed. So it
+  // is cancelled and waited for before the handle goes.
+  void EndPendingWait() {
+    if (port_ && wait_pending_) {
+      CancelIoEx(port_.Get(), &wait_overlapped_);
+      DWORD transferred = 0;
+      GetOverlappedResult(port_.Get(), &wait_overlapped_, &transferred, TRUE);
+      ResetEvent(port_event_.Get());
+    }
+    wait_pending_ = false;
   }
 
   // A comm-event wait that the device aborted by itself, with nothing

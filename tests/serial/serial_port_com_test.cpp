@@ -209,11 +209,13 @@ TEST_F(SerialPortCom, GivesThePortBackOnShutdown) {
 }
 
 // Opening again while the event thread runs stops that thread first; the
-// port then works as before.
+// port then works as before. Each round closes the port while its thread
+// has a comm-event wait pending: the end of that wait must never reach the
+// next round's wait (which then missed its reply) or freed memory.
 TEST_F(SerialPortCom, ReopensWhileItsThreadRuns) {
   RecordingOwner owner;
   CSerialPort port;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
     ASSERT_TRUE(port.OpenPort(&owner, port_));
     port.StartEventThread();
