@@ -13,7 +13,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
 from atspi_driver import Program, choose_port, click, find, shown, wait_for  # noqa: E402
+from private_env import private_env  # noqa: E402
 
 TICK = os.sysconf("SC_CLK_TCK")
 
@@ -40,8 +42,7 @@ def threads(pid):
 def main():
     bin_dir, seconds = sys.argv[1], int(sys.argv[2])
     root = tempfile.mkdtemp(prefix="veltrane-idle-")
-    os.makedirs(os.path.join(root, "run"), mode=0o700)
-    env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(root, "xdg"), XDG_RUNTIME_DIR=os.path.join(root, "run"))
+    env = private_env(root)
     env.pop("NO_AT_BRIDGE", None)
     work = os.path.join(root, "work")
     os.makedirs(work)

@@ -18,6 +18,11 @@ import tempfile
 import threading
 import unittest
 
+# The shared test helpers, without bytecode caches in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from private_env import private_env  # noqa: E402
+
 BIN = None
 TIMEOUT = 60  # generous: a hang fails the test instead of stalling it
 
@@ -88,12 +93,7 @@ class CliTestCase(unittest.TestCase):
         self.root = tempfile.mkdtemp(prefix="veltrane-cli-")
         self.work = os.path.join(self.root, "work")
         os.makedirs(self.work)
-        # Private alias directories (the configured one and the runtime one
-        # the simulators register in) keep the simulators away from the
-        # user's own ports and from tests running beside this one.
-        runtime = os.path.join(self.root, "run")
-        os.makedirs(runtime, mode=0o700)
-        self.env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(self.root, "xdg"), XDG_RUNTIME_DIR=runtime)
+        self.env = private_env(self.root)
         self.env.pop("VELTRANE_CARD_SIM_RESULT", None)
         self.env.pop("VELTRANE_CARD_SIM_STATE", None)
         self.sims = []

@@ -15,6 +15,11 @@ import unittest
 
 from atspi_driver import Program, choose_port, click, find, shown, text_of, wait_for
 
+# The shared test helpers, without bytecode caches in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from private_env import private_env  # noqa: E402
+
 BIN = None
 
 
@@ -38,12 +43,7 @@ class EndToEnd(unittest.TestCase):
         self.root = tempfile.mkdtemp(prefix="veltrane-e2e-")
         self.work = os.path.join(self.root, "work")
         os.makedirs(self.work)
-        # The port aliases live under the XDG configuration and runtime
-        # directories: private ones keep the simulator away from the user's
-        # ports and from tests running beside this one.
-        runtime = os.path.join(self.root, "run")
-        os.makedirs(runtime, mode=0o700)
-        self.env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(self.root, "xdg"), XDG_RUNTIME_DIR=runtime)
+        self.env = private_env(self.root)
         self.env.pop("NO_AT_BRIDGE", None)
         self.output = os.path.join(self.root, "veltrane.out")
         self.sim = None

@@ -110,6 +110,16 @@ class SerialPortCom : public ::testing::Test {
     port_ = TestPort();
     if (port_ == 0) GTEST_SKIP() << "VELTRANE_TEST_COM names no port";
   }
+  // Opens the port, starts its event thread and reads the reader's settings
+  // once: the 26-byte reply must come back whole.
+  void OpenAndRead(CSerialPort& port, RecordingOwner& owner) {
+    ASSERT_TRUE(port.OpenPort(&owner, port_));
+    port.StartEventThread();
+    owner.Expect(port_);
+    const ReadRequest read = BuildReadRequest();
+    port.QueueWrite(read.data(), read.size());
+    ExpectFrame(owner.Reply(), 26);
+  }
   int port_ = 0;
 };
 
@@ -217,12 +227,7 @@ TEST_F(SerialPortCom, ReopensWhileItsThreadRuns) {
   CSerialPort port;
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
-    ASSERT_TRUE(port.OpenPort(&owner, port_));
-    port.StartEventThread();
-    owner.Expect(port_);
-    const ReadRequest read = BuildReadRequest();
-    port.QueueWrite(read.data(), read.size());
-    ExpectFrame(owner.Reply(), 26);
+    ASSERT_NO_FATAL_FAILURE(OpenAndRead(port, owner));
   }
   EXPECT_TRUE(owner.Boxes().empty());
 }
@@ -232,12 +237,7 @@ TEST_F(SerialPortCom, ReopensWhileItsThreadRuns) {
 TEST_F(SerialPortCom, AnIdlePortsThreadSleeps) {
   RecordingOwner owner;
   CSerialPort port;
-  ASSERT_TRUE(port.OpenPort(&owner, port_));
-  port.StartEventThread();
-  owner.Expect(port_);
-  const ReadRequest read = BuildReadRequest();
-  port.QueueWrite(read.data(), read.size());
-  ExpectFrame(owner.Reply(), 26);
+  ASSERT_NO_FATAL_FAILURE(OpenAndRead(port, owner));
   const uint64_t before = port.WakeUps();
   std::this_thread::sleep_for(500ms);
   EXPECT_LE(port.WakeUps() - before, 3u);
