@@ -36,7 +36,8 @@ ReaderLink::ReaderLink(ReaderTrace* trace, PortResolver resolver)
         if (trace_) trace_->OnRequest(frame, length);
         pacer_.Begin();
         port_->QueueWrite(frame, length);
-      }),
+      },
+                   nullptr, RingProducer::kOtherThread),
       step_watch_(std::make_unique<StepWatch>(pacer_, trace)),
       port_(std::make_unique<CSerialPort>(std::move(resolver))) {
   transaction_.SetLog(&answer_sink_);

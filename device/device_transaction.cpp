@@ -2,8 +2,8 @@
 
 namespace veltrane {
 
-DeviceTransaction::DeviceTransaction(RequestSink send, LogSink* log)
-    : send_(std::move(send)), log_(log) {}
+DeviceTransaction::DeviceTransaction(RequestSink send, LogSink* log, RingProducer producer)
+    : send_(std::move(send)), log_(log), producer_(producer) {}
 
 DeviceTransaction::~DeviceTransaction() { waiter_.Stop(); }
 
@@ -35,14 +35,27 @@ void DeviceTransaction::Start(const uint8_t* frame, std::size_t length) {
   // it stops first, so that nothing stands between the request leaving and
   // the ring being emptied for its answer.
   waiter_.Stop();
-  send_(frame, length);
-  ring_.Discard();
+  pace_->Begin();
+  if (producer_ == RingProducer::kOtherThread) {
+    ring_.Discard();
+    send_(frame, length);
+  } else {
+    send_(frame, length);
+    ring_.Discard();
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     done_ = false;
     result_ = TransactionResult{};
   }
-  waiter_.Start(ring_, keeper_, trace_, sleep_, [this](const Reply& reply) { Finish(reply); });
+  waiter_.Start(ring_, keeper_, trace_, sleep_, [this](const Reply& reply) { Finish(reply); },
+                pacing_ == WaiterPacing::kByArrival ? pace_.get() : nullptr);
+}
+
+bool DeviceTransaction::Push(uint8_t byte) {
+  const bool kept = ring_.Push(byte);
+  pace_->Arrived();
+  return kept;
 }
 
 void DeviceTransaction::Finish(const Reply& reply) {

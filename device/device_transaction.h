@@ -7,11 +7,14 @@
 //      never consume the ring;
 //   2. the request frame goes to the sink (the port's QueueWrite);
 //   3. the ring is emptied and a new waiter thread starts polling it.
-// When bytes are pushed from another thread (the port's), the answer cannot
-// be emptied away by step 3: it comes only after the request has crossed the
-// line, which takes milliseconds, and the port purges its input before it
-// writes. Bytes of an earlier answer still arriving after step 3 lie in
-// front of the new answer and the waiter skips them.
+// That order is right when the bytes are pushed by the thread that starts
+// the transaction (the window's: its bytes come in through its own event
+// loop, so none can arrive between 2 and 3). When they are pushed from
+// another thread (the port's event thread, RingProducer::kOtherThread), a
+// starting thread preempted between 2 and 3 would empty away the head of the
+// answer; there steps 2 and 3 swap, so the ring is emptied before the
+// request leaves. Bytes of an earlier answer still arriving after that lie
+// in front of the new answer and the waiter skips them.
 // The caller does whatever belongs around that: the window pauses 100 ms
 // before it and saves config.ini after it; a command-line tool does neither.
 //
@@ -27,7 +30,8 @@
 //
 // Without a user-interface thread, e.g. in a command-line tool:
 //
-//   DeviceTransaction t([&](const uint8_t* f, std::size_t n) { port.QueueWrite(f, n); });
+//   DeviceTransaction t([&](const uint8_t* f, std::size_t n) { port.QueueWrite(f, n); },
+//                       nullptr, RingProducer::kOtherThread);
 //   // in the port owner's OnPortMessage, on the port's event thread:
 //   //   if (message == WM_PORT_RXCHAR) t.ring().Push(static_cast<uint8_t>(wParam));
 //   t.StartRead();
@@ -42,11 +46,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "common/cancel_token.h"
 #include "common/log_sink.h"
+#include "device/arrival_pace.h"
 #include "device/device_settings.h"
 #include "device/frames.h"
 #include "device/receive_ring.h"
@@ -64,12 +70,23 @@ struct TransactionResult {
   std::string text;
 };
 
+// Which thread pushes received bytes into the ring (see Start above).
+enum class RingProducer {
+  kStartingThread,  // the thread that calls Start (the window's)
+  kOtherThread,     // any other, e.g. the port's event thread
+};
+
+// How the waiter looks for the answer: every 5 ms as the window does, or as
+// soon as the bytes it needs have arrived (see ArrivalPace).
+enum class WaiterPacing { kPolls, kByArrival };
+
 class DeviceTransaction {
  public:
   // Takes a request frame to the reader; the bytes are valid only during the call.
   using RequestSink = std::function<void(const uint8_t* frame, std::size_t length)>;
 
-  explicit DeviceTransaction(RequestSink send, LogSink* log = nullptr);
+  explicit DeviceTransaction(RequestSink send, LogSink* log = nullptr,
+                             RingProducer producer = RingProducer::kStartingThread);
   // Stops a running waiter.
   ~DeviceTransaction();
   DeviceTransaction(const DeviceTransaction&) = delete;
@@ -83,7 +100,20 @@ class DeviceTransaction {
   // virtual clock). Empty: the real interval.
   void SetPollSleep(ReplyWaiterThread::PollSleep sleep) { sleep_ = std::move(sleep); }
 
+  // Set while no waiter runs. Paced by arrival, received bytes must go in
+  // through Push, which wakes the waiter.
+  void SetPacing(WaiterPacing pacing) { pacing_ = pacing; }
+  // The clock of the pace by arrival (tests run it virtually).
+  void SetArrivalClock(ArrivalPace::ClockFn now) { pace_ = std::make_unique<ArrivalPace>(std::move(now)); }
+
   ReceiveRing& ring() { return ring_; }
+  // The ring's producer: pushes a received byte and wakes a waiter paced by
+  // arrival. False when the ring was full and the byte dropped.
+  bool Push(uint8_t byte);
+  // Ends the running waiter's wait at once, from any thread: the line
+  // failed, nothing more will arrive. Only a waiter paced by arrival; the
+  // window's waiter keeps its polls.
+  void EndWait() { pace_->End(); }
 
   void StartRead();
   void StartWrite(const DeviceSettings& record);
@@ -117,6 +147,9 @@ class DeviceTransaction {
 
   RequestSink send_;
   LogSink* log_;
+  RingProducer producer_;
+  WaiterPacing pacing_ = WaiterPacing::kPolls;
+  std::unique_ptr<ArrivalPace> pace_ = std::make_unique<ArrivalPace>();
   ReplyTrace* trace_ = nullptr;
   ReplyWaiterThread::PollSleep sleep_;
   ReceiveRing ring_;

@@ -81,17 +81,30 @@ int ReplyWaiter::Run(const std::function<bool(int)>& sleep) {
   return 0;
 }
 
+void ReplyWaiter::RunByArrival(ArrivalPace& pace, CancelToken& token) {
+  log_.SetText(kDataSentText);
+  state_ = State::kHuntHeader;
+  reply_ = Reply{};
+  for (int step = 0; step < kMaxPolls; ++step) {
+    if (!pace.Wait(ring_, BytesNeeded(), token)) break;
+    if (Step()) break;
+  }
+}
+
 void ReplyWaiterThread::Start(ReceiveRing& ring, LogSink& log, ReplyTrace* trace,
-                              PollSleep sleep, Finished finished) {
+                              PollSleep sleep, Finished finished, ArrivalPace* pace) {
   Stop();
   token_.Reset();
   running_.store(true);
   thread_ = std::thread([this, &ring, &log, trace, sleep = std::move(sleep),
-                         finished = std::move(finished)] {
+                         finished = std::move(finished), pace] {
     ReplyWaiter waiter(ring, log, trace);
-    waiter.Run([&](int poll) {
-      return sleep ? sleep(poll, token_) : token_.SleepFor(ReplyWaiter::kPollInterval);
-    });
+    if (pace)
+      waiter.RunByArrival(*pace, token_);
+    else
+      waiter.Run([&](int poll) {
+        return sleep ? sleep(poll, token_) : token_.SleepFor(ReplyWaiter::kPollInterval);
+      });
     if (finished) finished(waiter.reply());
     running_.store(false);
   });

@@ -14,6 +14,7 @@
 
 #include "common/cancel_token.h"
 #include "common/log_sink.h"
+#include "device/arrival_pace.h"
 #include "device/frames.h"
 #include "device/receive_ring.h"
 
@@ -68,6 +69,10 @@ class ReplyWaiter {
   // times. sleep(poll) is called after every step with the poll's index and
   // waits one interval; it returns false to end the waiter early. Returns 0.
   int Run(const std::function<bool(int poll)>& sleep);
+  // The same paced by arrival: each step runs as soon as the ring holds what
+  // it needs, and the waiter ends right after a dispatch. Still at most
+  // kMaxPolls steps, so a line streaming noise cannot keep it going.
+  void RunByArrival(ArrivalPace& pace, CancelToken& token);
 
   State state() const { return state_; }
   // Held bytes the next step needs before it can move (0 for a dispatch).
@@ -103,8 +108,9 @@ class ReplyWaiterThread {
   ReplyWaiterThread(const ReplyWaiterThread&) = delete;
   ReplyWaiterThread& operator=(const ReplyWaiterThread&) = delete;
 
+  // With `pace`, the waiter is paced by arrival and `sleep` is not used.
   void Start(ReceiveRing& ring, LogSink& log, ReplyTrace* trace = nullptr,
-             PollSleep sleep = {}, Finished finished = {});
+             PollSleep sleep = {}, Finished finished = {}, ArrivalPace* pace = nullptr);
   // Ends the running waiter, if any, and waits for its thread.
   void Stop();
   bool Running() const;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "device/device_report.h"
@@ -100,6 +103,103 @@ TEST(DeviceTransaction, BytesHeldBeforeTheRequestAreNotItsAnswer) {
   const TransactionResult r = t.Wait();
   EXPECT_EQ(r.kind, Reply::Kind::kNone);
   EXPECT_EQ(r.text, kSent);
+}
+
+// Where the port's thread pushes the bytes, the starting thread may be
+// preempted right after the request has left, long enough for the whole
+// answer to arrive. The sink below plays that: the answer is in the ring
+// before Send returns. It must not be emptied away as a stale byte.
+TEST(DeviceTransaction, AnswerArrivingBeforeStartReturnsIsKeptWhenAnotherThreadPushes) {
+  struct Case {
+    const char* what;
+    bool write;
+    Bytes answer;
+    Reply::Kind kind;
+  };
+  const DeviceSettings record = SampleRecord();
+  const Case cases[] = {
+      {"read", false, SettingsFrame(record), Reply::Kind::kSettings},
+      {"write", true, AckFrame(0), Reply::Kind::kAckOk},
+  };
+  for (const Case& c : cases) {
+    DeviceTransaction* self = nullptr;
+    int sends = 0;
+    DeviceTransaction t(
+        [&](const uint8_t*, std::size_t) {
+          ++sends;
+          for (uint8_t b : c.answer) self->ring().Push(b);
+        },
+        nullptr, RingProducer::kOtherThread);
+    self = &t;
+    // Stale bytes of an earlier answer are still dropped.
+    for (uint8_t b : AckFrame(1)) t.ring().Push(b);
+    t.SetPollSleep(Arrivals(t, {}));
+    if (c.write)
+      t.StartWrite(record);
+    else
+      t.StartRead();
+    const TransactionResult r = t.Wait();
+    EXPECT_EQ(sends, 1) << c.what;
+    EXPECT_EQ(r.kind, c.kind) << c.what;
+    if (c.kind == Reply::Kind::kSettings) {
+      EXPECT_EQ(r.record, record) << c.what;
+    }
+  }
+}
+
+// Paced by arrival, on a clock that stands still unless the case moves it:
+// only arriving bytes, the end of the wait or the clock can end the waiter,
+// never the machine's speed.
+TEST(DeviceTransaction, PacedByArrival) {
+  using Clock = ArrivalPace::Clock;
+  const DeviceSettings record = SampleRecord();
+  Bytes settings = SettingsFrame(record);
+  struct Case {
+    const char* what;
+    std::vector<Bytes> pieces;  // pushed one after the other by another thread
+    bool endWait;               // the line fails: EndWait after the pieces
+    std::chrono::seconds tick;  // the clock moves this much each time it is read
+    Reply::Kind kind;
+  };
+  const Case cases[] = {
+      {"whole answer", {settings}, false, std::chrono::seconds(0), Reply::Kind::kSettings},
+      {"in pieces after noise",
+       {{0x00, 0x4E}, Bytes(settings.begin(), settings.begin() + 5),
+        Bytes(settings.begin() + 5, settings.end())},
+       false, std::chrono::seconds(0), Reply::Kind::kSettings},
+      {"half an answer, then the line fails",
+       {Bytes(settings.begin(), settings.begin() + 10)}, true, std::chrono::seconds(0),
+       Reply::Kind::kNone},
+      {"silent reader, time runs out", {}, false, std::chrono::seconds(1), Reply::Kind::kNone},
+  };
+  for (const Case& c : cases) {
+    RecordingLog log;
+    DeviceTransaction t([](const uint8_t*, std::size_t) {}, &log, RingProducer::kOtherThread);
+    t.SetPacing(WaiterPacing::kByArrival);
+    Clock::time_point now{};
+    std::mutex clock_mutex;
+    t.SetArrivalClock([&] {
+      std::lock_guard<std::mutex> lock(clock_mutex);
+      now += c.tick;
+      return now;
+    });
+    t.StartRead();
+    std::thread line([&] {
+      for (const Bytes& piece : c.pieces)
+        for (uint8_t b : piece) t.Push(b);
+      if (c.endWait) t.EndWait();
+    });
+    const TransactionResult r = t.Wait();
+    line.join();
+    EXPECT_EQ(r.kind, c.kind) << c.what;
+    if (c.kind == Reply::Kind::kSettings) {
+      EXPECT_EQ(r.record, record) << c.what;
+      EXPECT_EQ(log.texts(), (std::vector<std::string>{kSent, FormatSettingsReport(record)}))
+          << c.what;
+    } else {
+      EXPECT_EQ(log.texts(), std::vector<std::string>{kSent}) << c.what;
+    }
+  }
 }
 
 TEST(DeviceTransaction, EachTransactionHasItsOwnResult) {

@@ -87,7 +87,8 @@ struct Rig {
   explicit Rig(PortResolver resolver)
       : transaction([this](const uint8_t* frame, std::size_t length) {
           port.QueueWrite(frame, length);
-        }),
+        },
+                    nullptr, RingProducer::kOtherThread),
         owner(transaction),
         port(std::move(resolver)) {}
   DeviceTransaction transaction;
