@@ -248,6 +248,35 @@ TEST_F(FakeSystem, DevicesTheProbeMissesTakeTheNextFreeNumbers) {
   EXPECT_EQ(DevicePathForPort(9, sources_), Dev("rfcomm0"));
 }
 
+// Numbers go by the device's index, not its name as text: ttyUSB2 before
+// ttyUSB10, while the list itself stays sorted as text.
+TEST_F(FakeSystem, MissedDevicesAreNumberedInNumericOrder) {
+  // No ttyUSB0, so the probe reaches none of them.
+  for (const char* name : {"ttyUSB10", "ttyUSB2", "ttyUSB1"})
+    AddUsbSerial(name, std::string("1-") + (name + 6), "0403", "6001", "FT232R USB UART");
+  EXPECT_EQ(DevicePathForPort(1, sources_), Dev("ttyUSB1"));
+  EXPECT_EQ(DevicePathForPort(2, sources_), Dev("ttyUSB2"));
+  EXPECT_EQ(DevicePathForPort(3, sources_), Dev("ttyUSB10"));
+}
+
+// Transient aliases (a simulator's) in a directory of their own, as they are
+// by default: a number the user's alias holds stays the user's.
+TEST_F(FakeSystem, TransientAliasesNeverTakeTheUsersNumbers) {
+  const fs::path transient = root_ / "run/ports";
+  fs::create_directories(transient);
+  sources_.transientDir = transient.string();
+  Write(root_ / "pts/user", "");
+  Write(root_ / "pts/sim", "");
+  Write(root_ / "pts/sim2", "");
+  AddAlias("COM1", root_ / "pts/user");
+  fs::create_symlink(root_ / "pts/sim", transient / "COM1");
+  fs::create_symlink(root_ / "pts/sim2", transient / "COM2");
+  EXPECT_EQ(Texts(), (Strings{"COM1 ", "COM2 "}));
+  EXPECT_EQ(DevicePathForPort(1, sources_), (root_ / "pts/user").string());
+  EXPECT_EQ(DevicePathForPort(2, sources_), (root_ / "pts/sim2").string());
+  EXPECT_EQ(FirstFreePortNumber(sources_), 3);
+}
+
 TEST_F(FakeSystem, ItemsAreSortedAsText) {
   for (const char* name : {"COM2", "COM10", "COM1", "COM25"}) {
     Write(root_ / "pts" / name, "");

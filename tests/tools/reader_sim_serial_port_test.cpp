@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -82,6 +83,25 @@ class SimulatedLine : public ::testing::Test {
   const fs::path root_{dir_.path()};
   PortMapSources sources_;
 };
+
+// The simulator's aliases live apart from the user's (the default layout);
+// it must never claim a number one of the user's aliases holds, asked for by
+// number or not.
+TEST_F(SimulatedLine, ClaimsNoNumberTheUsersAliasHolds) {
+  sources_.transientDir = (root_ / "run/ports").string();
+  fs::create_directories(sources_.aliasDir);
+  const fs::path userTarget = root_ / "user-device";
+  std::ofstream(userTarget.string()) << "";
+  fs::create_symlink(userTarget, fs::path(sources_.aliasDir) / "COM1");
+
+  std::string error;
+  auto free = PortAlias::Claim(sources_, 0, (root_ / "sim").string(), &error);
+  ASSERT_TRUE(free) << error;
+  EXPECT_EQ(free->number(), 2);
+  EXPECT_FALSE(PortAlias::Claim(sources_, 1, (root_ / "sim").string(), &error));
+  EXPECT_NE(error.find("COM1"), std::string::npos) << error;
+  EXPECT_EQ(DevicePathForPort(1, sources_), userTarget.string());
+}
 
 // One request through the real port in each mode; the bytes the owner gets
 // are exactly the ones the reader sent, faults included.

@@ -66,6 +66,18 @@ std::optional<PortAlias> PortAlias::Claim(const PortMapSources& sources, int num
     *error = "cannot create " + dir + ": " + strerror(errno);
     return std::nullopt;
   }
+  // A number the user's own alias holds is never claimed: the port map lists
+  // the user's alias under it and would hide ours. The map's first free
+  // number already skips those; a number asked for by name is checked here,
+  // since the user's aliases may live in another directory than ours.
+  if (const std::string own = AliasDirOf(sources); number != 0 && own != dir) {
+    struct stat st {};
+    const std::string userAlias = LinkPath(own, number);
+    if (lstat(userAlias.c_str(), &st) == 0) {
+      *error = userAlias + " already names COM" + std::to_string(number) + "; choose another port";
+      return std::nullopt;
+    }
+  }
   // Listing the ports removes the aliases of owners that died, so no dead
   // alias still names the pseudo-terminal this simulator may have inherited.
   const int firstFree = FirstFreePortNumber(sources);
