@@ -16,6 +16,8 @@ add_compile_options(
   -fstack-protector-strong
   -fstack-clash-protection
   -Wformat -Werror=format-security)
+# Control-flow marks take effect only where the C library's start files
+# carry them too (not on Debian 12), but cost nothing elsewhere.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i[3-6]86)$")
   add_compile_options(-fcf-protection)
 endif()
