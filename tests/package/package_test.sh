@@ -137,6 +137,11 @@ for program in veltrane-reader-sim veltrane-card-sim; do
   "$root/usr/bin/$program" --help >/dev/null || fail "$program does not start from its link"
 done
 gzip -t "$root"/usr/share/man/man1/*.gz "$root"/usr/share/doc/*/changelog.gz || fail "a compressed file is broken"
+# A release without its changelog entry is caught here.
+for package in veltrane veltrane-simulators; do
+  expect_eq "latest changelog entry of $package" "veltrane ($version) unstable; urgency=medium" \
+    "$(zcat "$root/usr/share/doc/$package/changelog.gz" | head -n 1)"
+done
 for page in "$root"/usr/share/man/man1/*.gz; do
   LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null | grep . && fail "man page warnings: ${page##*/}"
 done
