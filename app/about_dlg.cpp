@@ -8,6 +8,7 @@
 #include <wx/stattext.h>
 
 #include "app/app_icons.h"
+#include "common/utf8_text.h"
 #include "ui/dialog_layout.h"
 #include "ui/dialog_template.h"
 #include "ui/wx_text.h"
@@ -50,8 +51,10 @@ const char kNotLoaded[] = u8"（未加载）";
 
 wxString AboutVersionText() { return FromUtf8(u8"Veltrane，版本 " VELTRANE_VERSION); }
 
+// A directory name need not be UTF-8, and the toolkit would turn the whole
+// line into nothing: invalid bytes are shown as replacement characters.
 wxString AboutLibraryText(const std::string& libraryPath) {
-  return FromUtf8(kLibraryLabel + (libraryPath.empty() ? std::string(kNotLoaded) : libraryPath));
+  return FromUtf8(kLibraryLabel + (libraryPath.empty() ? std::string(kNotLoaded) : ValidUtf8(libraryPath)));
 }
 
 CAboutDlg::CAboutDlg(wxWindow* parent, const std::string& libraryPath)
@@ -75,7 +78,7 @@ CAboutDlg::CAboutDlg(wxWindow* parent, const std::string& libraryPath)
   library->SetLabelText(AboutLibraryText(libraryPath));
   const int maxWidth = ConvertDialogToPixels(wxSize(kMaxTextWidth, 0)).x;
   if (library->GetBestSize().x > maxWidth) {
-    library->SetLabelText(FromUtf8(kLibraryLabel) + '\n' + BreakToWidth(library, FromUtf8(libraryPath), maxWidth));
+    library->SetLabelText(FromUtf8(kLibraryLabel) + '\n' + BreakToWidth(library, FromUtf8(ValidUtf8(libraryPath)), maxWidth));
   }
   const wxSize libraryDlu = ConvertPixelsToDialog(library->GetBestSize());
   const int widthDlu = std::clamp(libraryDlu.x + 1, 114, kMaxTextWidth);

@@ -1,6 +1,7 @@
-// The process: the application object, --help and --version, the binding to
-// the card issuer's library, and a main() of our own so that the exit status
-// is 0 however the dialog ends (wx would turn a refused start into 255).
+// The process: the application object, --help and --version, warnings for
+// the options it ignores, the binding to the card issuer's library, and a
+// main() of our own so that the exit status is 0 however the dialog ends (wx
+// would turn a refused start into 255).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,6 +13,7 @@
 #include "app/startup_boxes.h"
 #include "app/user_config_start.h"
 #include "app/veltrane_app.h"
+#include "app/window_options.h"
 #include "card/card_issuer_lib.h"
 #include "card/library_location.h"
 
@@ -46,6 +48,10 @@ int main(int argc, char** argv) {
     std::fputs(text->c_str(), stdout);
     return 0;
   }
+  // The window opens whatever else it is given, but a mistyped option is
+  // told, before anything else can fail.
+  for (const std::string& warning : veltrane::IgnoredOptionWarnings(std::vector<std::string>(argv + 1, argv + argc)))
+    std::fprintf(stderr, "%s\n", warning.c_str());
   veltrane::EnterUserConfigDirIfAsked(argc, argv);
   veltrane::CardIssuer();
   return wxEntry(argc, argv);

@@ -5,10 +5,11 @@
 package_deb() {
   local out=$1
   scripts/deps
-  # Only what the packages hold is built: the tools, the simulators and the
-  # stand-in library (the command-line tool where the tree has one).
+  # Only what the packages hold is built: the tools, the simulators, the
+  # stand-in library and the compressed documentation (the command-line tool
+  # where the tree has one).
   scripts/build plain veltrane  # configures the tree, so its targets can be listed
-  local targets=(veltrane veltrane-reader-sim veltrane-card-sim PublishAPI)
+  local targets=(veltrane veltrane-reader-sim veltrane-card-sim PublishAPI veltrane_docs)
   if ninja -C build -t targets all 2>/dev/null | grep -q '^veltrane-cli:'; then
     targets+=(veltrane-cli)
   fi

@@ -237,13 +237,26 @@ TEST(AboutBox, IconNameVersionAndOk) {
   }
 }
 
-// However long the library's path, every line of the box is visible and
-// nothing overlaps.
+// However long the library's path, and whatever bytes it holds, every line
+// of the box is visible, nothing overlaps and the path is all there.
 TEST(AboutBox, LibraryPathFitsWhateverItsLength) {
   const std::string longPath = "/home/installer/" + std::string(40, 'd') + "/" + std::string(60, 'e') + "/R&D" +
                                "/vendor-drivers/libPublishAPI.so";
-  for (const std::string& path : {std::string("/usr/lib/libPublishAPI.so"), longPath, std::string()}) {
-    SCOPED_TRACE(path);
+  const std::string notUtf8Dir = std::string(40, 'x') + "\xFF\xFE";
+  const struct {
+    std::string path;
+    std::string shown;
+  } cases[] = {
+      {"/usr/lib/libPublishAPI.so", "/usr/lib/libPublishAPI.so"},
+      {longPath, longPath},
+      {"", u8"（未加载）"},
+      // A directory name that is not UTF-8, short and long enough to wrap.
+      {"/opt/\xFF\xFE/libPublishAPI.so", u8"/opt/\uFFFD\uFFFD/libPublishAPI.so"},
+      {longPath + "/" + notUtf8Dir + "/libPublishAPI.so",
+       longPath + "/" + std::string(40, 'x') + u8"\uFFFD\uFFFD/libPublishAPI.so"},
+  };
+  for (const auto& [path, expected] : cases) {
+    SCOPED_TRACE(expected);
     CAboutDlg about(nullptr, path);
     const wxRect client(wxPoint(0, 0), about.GetClientSize());
     std::vector<wxRect> rects;
@@ -257,7 +270,7 @@ TEST(AboutBox, LibraryPathFitsWhateverItsLength) {
       for (std::size_t j = i + 1; j < rects.size(); ++j) EXPECT_FALSE(rects[i].Intersects(rects[j])) << i << j;
     // Wrapped lines are the path cut at line ends: the text is all there.
     shown.erase(std::remove(shown.begin(), shown.end(), '\n'), shown.end());
-    EXPECT_NE(shown.find(path.empty() ? std::string(u8"（未加载）") : path), std::string::npos);
+    EXPECT_NE(shown.find(expected), std::string::npos) << shown;
     EXPECT_LE(client.width, wxGetDisplaySize().x);
   }
 }

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Usage: package_test.sh BUILD-DIR VERSION HAS-CLI(0|1), on a display.
 # Builds the packages from BUILD-DIR with CPack and checks them: control
-# data, file lists, the plain install, the metainfo and desktop entry, and
-# the tool started from the unpacked packages. Needs no root: nothing is
-# installed on the machine.
+# data, file lists, the plain install, lintian, hardening-check on every
+# binary, the man pages, the metainfo and desktop entry, and the tool
+# started from the unpacked packages. Needs no root: nothing is installed
+# on the machine.
 set -uo pipefail
 build=$(cd "$1" && pwd)
 version=$2
@@ -56,21 +57,26 @@ done
 [ -n "$(field "$main" Maintainer)" ] || fail "no Maintainer"
 [ -n "$(field "$main" Description)" ] || fail "no Description"
 grep -q veltrane <<<"$(field "$main" Depends)" && fail "the tool depends on its simulators"
-# No maintainer scripts that do anything dpkg cannot undo by itself: none
-# for the tool; for the simulators only CPack's ldconfig call (it ships a
-# library under /usr/lib).
+# The simulators' own dependencies, found in their binaries.
+sims_depends=$(field "$sims" Depends)
+for lib in libc6 libstdc++6; do
+  tr ',' '\n' <<<"$sims_depends" | sed 's/^ *//; s/ .*//' | grep -qxF "$lib" || fail "simulators' Depends lacks $lib: $sims_depends"
+done
+expect_eq "simulators' maintainer" "$(field "$main" Maintainer)" "$(field "$sims" Maintainer)"
+case "$(field "$main" Maintainer)" in
+  *@localhost*|*@localdomain*) fail "maintainer address $(field "$main" Maintainer)" ;;
+esac
+# No maintainer scripts: dpkg undoes everything by itself, and the stand-in
+# library lies where the loader never looks, so ldconfig has nothing to do.
 ctrl_files() { dpkg-deb --ctrl-tarfile "$1" | tar -t | sed 's|^\./||' | grep -v '^$' | sort; }
 expect_eq "control files of the tool's package" "$(printf 'control\nmd5sums')" "$(ctrl_files "$main")"
-expect_eq "control files of the simulators' package" "$(printf 'control\nmd5sums\npostinst\npostrm')" \
-  "$(ctrl_files "$sims")"
-for script in postinst postrm; do
-  actions=$(dpkg-deb --ctrl-tarfile "$sims" | tar -xO "./$script" | grep -Ev '^(#!/bin/sh|set -e|if .*; then|fi|)$' |
-    tr -d '\t')
-  expect_eq "what $script does" ldconfig "$actions"
-done
+expect_eq "control files of the simulators' package" "$(printf 'control\nmd5sums')" "$(ctrl_files "$sims")"
 
 # Files (directories left out), without the leading "./".
-files() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ {print $NF}' | sed 's|^\./||' | sort; }
+# A symbolic link shows as "path -> target".
+files() {
+  dpkg-deb -c "$1" | awk '$1 ~ /^l/ {print $(NF-2), $(NF-1), $NF} $1 ~ /^-/ {print $NF}' | sed 's|^\./||' | sort
+}
 expected_main=$(
   {
     echo usr/bin/veltrane
@@ -79,19 +85,27 @@ expected_main=$(
     for size in 16 24 32 48 256; do echo "usr/share/icons/hicolor/${size}x${size}/apps/veltrane.png"; done
     echo usr/share/icons/hicolor/scalable/apps/veltrane.svg
     echo usr/share/metainfo/org.veltrane.veltrane.metainfo.xml
+    echo usr/share/doc/veltrane/copyright
+    echo usr/share/doc/veltrane/changelog.gz
   } | sort
 )
-# Man pages are whatever the tools bring, under man1.
+# Man pages are whatever the tools bring, under man1, compressed.
 main_files=$(files "$main")
-expect_eq "files of the tool's package" "$expected_main" "$(grep -v '^usr/share/man/man1/veltrane[^/]*\.1$' <<<"$main_files")"
+expect_eq "files of the tool's package" "$expected_main" "$(grep -v '^usr/share/man/man1/veltrane[^/]*\.1\.gz$' <<<"$main_files")"
 if [ "$has_cli" = 1 ]; then
   for page in veltrane veltrane-cli; do
-    grep -qx "usr/share/man/man1/$page.1" <<<"$main_files" || fail "no man page $page.1"
+    grep -qx "usr/share/man/man1/$page.1.gz" <<<"$main_files" || fail "no man page $page.1.gz"
   done
 fi
+# The simulators in a directory of their own, the programs linked from the
+# search path, their man pages with them.
 expect_eq "files of the simulators' package" \
-  "$(printf '%s\n' usr/bin/veltrane-card-sim usr/bin/veltrane-reader-sim \
-       usr/lib/veltrane-simulators/libPublishAPI.so | sort)" \
+  "$(printf '%s\n' usr/lib/veltrane-simulators/veltrane-card-sim usr/lib/veltrane-simulators/veltrane-reader-sim \
+       usr/lib/veltrane-simulators/libPublishAPI.so \
+       'usr/bin/veltrane-card-sim -> ../lib/veltrane-simulators/veltrane-card-sim' \
+       'usr/bin/veltrane-reader-sim -> ../lib/veltrane-simulators/veltrane-reader-sim' \
+       usr/share/man/man1/veltrane-card-sim.1.gz usr/share/man/man1/veltrane-reader-sim.1.gz \
+       usr/share/doc/veltrane-simulators/copyright usr/share/doc/veltrane-simulators/changelog.gz | sort)" \
   "$(files "$sims")"
 
 # A plain `cmake --install` installs what the tool's package holds, nothing
@@ -100,10 +114,39 @@ cmake --install "$build" --prefix "$work/plain" >/dev/null || fail "cmake --inst
 expect_eq "files of a plain install" "$(sed 's|^usr/||' <<<"$main_files")" \
   "$(cd "$work/plain" && find . -type f | sed 's|^\./||' | sort)"
 
-# --- what the desktop reads -------------------------------------------------
+# --- as Debian expects them -------------------------------------------------
+# lintian: no error and no warning (info and pedantic tags are shown only).
+lintian --fail-on error,warning --no-tag-display-limit "$main" "$sims" >"$work/lintian.log" 2>&1 ||
+  { cat "$work/lintian.log" >&2; fail "lintian"; }
 root=$work/root
 dpkg-deb -x "$main" "$root"
 dpkg-deb -x "$sims" "$root"
+# Every ELF file installed, programs and library alike, carries the
+# distribution's hardening. Not the control-flow marks: Debian 12's own C
+# start files (crt1.o, crti.o) carry none, so no program linked there can
+# have them, whatever it was compiled with.
+elf_files=()
+while IFS= read -r -d '' f; do
+  [ "$(head -c 4 "$f" | od -An -c | tr -d ' ')" = 177ELF ] && elf_files+=("$f")
+done < <(find "$root" -type f -print0)
+[ "${#elf_files[@]}" -ge 4 ] || fail "only ${#elf_files[@]} ELF files in the packages"
+for f in "${elf_files[@]}"; do
+  hardening-check --nocfprotection "$f" >"$work/hardening.log" 2>&1 || { cat "$work/hardening.log" >&2; fail "hardening of ${f#"$root"}"; }
+done
+for program in veltrane-reader-sim veltrane-card-sim; do
+  "$root/usr/bin/$program" --help >/dev/null || fail "$program does not start from its link"
+done
+gzip -t "$root"/usr/share/man/man1/*.gz "$root"/usr/share/doc/*/changelog.gz || fail "a compressed file is broken"
+# A release without its changelog entry is caught here.
+for package in veltrane veltrane-simulators; do
+  expect_eq "latest changelog entry of $package" "veltrane ($version) unstable; urgency=medium" \
+    "$(zcat "$root/usr/share/doc/$package/changelog.gz" | head -n 1)"
+done
+for page in "$root"/usr/share/man/man1/*.gz; do
+  LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null | grep . && fail "man page warnings: ${page##*/}"
+done
+
+# --- what the desktop reads -------------------------------------------------
 appstreamcli validate --no-net "$root/usr/share/metainfo/org.veltrane.veltrane.metainfo.xml" >"$work/as.log" 2>&1 ||
   { cat "$work/as.log" >&2; fail "metainfo does not validate"; }
 desktop-file-validate "$root/usr/share/applications/veltrane.desktop" || fail "desktop entry does not validate"

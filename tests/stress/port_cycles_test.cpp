@@ -55,7 +55,8 @@ TEST(PortCycles, ThousandOpenCloseCyclesWithTrafficLeakNothing) {
   std::thread sender([&] {
     const uint8_t chunk[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     while (!stop) {
-      (void)::write(master, chunk, sizeof chunk);
+      // A full line drops the chunk, which is all the same to the test.
+      [[maybe_unused]] const ssize_t written = ::write(master, chunk, sizeof chunk);
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   });
