@@ -59,31 +59,29 @@ std::string WithNewlines(const std::string& text) {
   return out;
 }
 
-JsonValue InitJson(const DeviceSettings& record) {
+Json InitJson(const DeviceSettings& record) {
   const uint8_t s = record[DeviceSettings::kSensitivity];
-  JsonValue j = JsonValue::Object();
-  j.Set("password", JsonValue::Number(record.Password()));
-  j.Set("radio_address", JsonValue::Number(kRadioAddress));
-  j.Set("sensitivity", JsonValue::String(kLevelWords[s & 3]));
-  j.Set("enhance", JsonValue::Bool((s & 4) == 0));
+  Json j = Json::object();
+  j["password"] = Json(record.Password());
+  j["radio_address"] = Json(kRadioAddress);
+  j["sensitivity"] = Json(kLevelWords[s & 3]);
+  j["enhance"] = Json((s & 4) == 0);
   return j;
 }
 
-JsonValue ReadJson(const CardParamBlock& block, uint8_t wiegand_format) {
+Json ReadJson(const CardParamBlock& block, uint8_t wiegand_format) {
   const uint8_t* card = block.data() + CardParamBlock::kCardNumber;
   char hex[9];
   std::snprintf(hex, sizeof hex, "%02X%02X%02X%02X", card[0], card[1], card[2], card[3]);
   const uint8_t s = block[CardParamBlock::kCardSensitivity];
   const std::string wiegand = FormatWiegandNumber(card, wiegand_format);
-  JsonValue j = JsonValue::Object();
-  j.Set("number", JsonValue::String(hex));
-  j.Set("wiegand_format", wiegand_format == 1   ? JsonValue::Number(26)
-                          : wiegand_format == 2 ? JsonValue::Number(34)
-                                                : JsonValue::Null());
-  j.Set("wiegand", wiegand.empty() ? JsonValue::Null() : JsonValue::String(wiegand));
-  j.Set("sensitivity", JsonValue::String(kLevelWords[CardSensitivityLevel(s)]));
-  j.Set("enhance", JsonValue::Bool((s & kCardEnhancementOffBit) == 0));
-  j.Set("version", JsonValue::Number(block[CardParamBlock::kVersion]));
+  Json j = Json::object();
+  j["number"] = Json(hex);
+  j["wiegand_format"] = wiegand_format == 1 ? Json(26) : wiegand_format == 2 ? Json(34) : Json();
+  j["wiegand"] = wiegand.empty() ? Json() : Json(wiegand);
+  j["sensitivity"] = Json(kLevelWords[CardSensitivityLevel(s)]);
+  j["enhance"] = Json((s & kCardEnhancementOffBit) == 0);
+  j["version"] = Json(block[CardParamBlock::kVersion]);
   return j;
 }
 
@@ -112,7 +110,7 @@ ExitStatus InitCards(const CommandLine& cl, const DeviceSettings& record, Record
   constexpr std::chrono::milliseconds kLookInterval{200};
   const std::size_t total = static_cast<std::size_t>(*cl.count);
   ProgressLine progress(io.err, io.progress, total);
-  JsonValue cards = JsonValue::Array();
+  Json cards = Json::array();
   std::size_t done = 0;
   int code = 0;
   std::string failure;
@@ -139,9 +137,9 @@ ExitStatus InitCards(const CommandLine& cl, const DeviceSettings& record, Record
     progress.Clear();
     if (!cl.json) std::fputs((u8"卡片 " + number + u8"：" + log.text() + "\n").c_str(), io.out);
     std::fflush(io.out);
-    JsonValue card = InitJson(record);
-    card.Set("number", JsonValue::String(number));
-    cards.Add(std::move(card));
+    Json card = InitJson(record);
+    card["number"] = Json(number);
+    cards.push_back(std::move(card));
     if (done == total) break;
     progress.Update(done, 0, u8"请取下卡片");
     if (!waitFor(false, &block)) break;
@@ -151,14 +149,14 @@ ExitStatus InitCards(const CommandLine& cl, const DeviceSettings& record, Record
   const ExitStatus status = failure.empty() ? kExitOk : kExitCardError;
 
   if (cl.json) {
-    JsonValue root = JsonValue::Object();
-    root.Set("command", JsonValue::String("card init"));
-    root.Set("status", JsonValue::String(status == kExitOk ? "ok" : "card-error"));
-    root.Set("exit_status", JsonValue::Number(status));
-    root.Set("code", JsonValue::Number(status == kExitOk ? 0 : code));
-    root.Set("message", JsonValue::String(status == kExitOk ? kCardInitDoneText : failure));
-    root.Set("cards", std::move(cards));
-    std::fputs((root.Dump() + "\n").c_str(), io.out);
+    Json root = Json::object();
+    root["command"] = Json("card init");
+    root["status"] = Json(status == kExitOk ? "ok" : "card-error");
+    root["exit_status"] = Json(status);
+    root["code"] = Json(status == kExitOk ? 0 : code);
+    root["message"] = Json(status == kExitOk ? kCardInitDoneText : failure);
+    root["cards"] = std::move(cards);
+    std::fputs((DumpJson(root) + "\n").c_str(), io.out);
     return status;
   }
   std::fputs((u8"共 " + std::to_string(done) + "/" + std::to_string(total) + u8" 张卡片设置成功\n").c_str(),
@@ -202,17 +200,17 @@ ExitStatus RunCardCommand(const CommandLine& cl, const Streams& io) {
   const ExitStatus status = issuer.code() == 0 ? kExitOk : kExitCardError;
 
   if (cl.json) {
-    JsonValue root = JsonValue::Object();
-    root.Set("command", JsonValue::String(init ? "card init" : "card read"));
-    root.Set("status", JsonValue::String(status == kExitOk ? "ok" : "card-error"));
-    root.Set("exit_status", JsonValue::Number(status));
-    root.Set("code", JsonValue::Number(issuer.code()));
-    root.Set("message", JsonValue::String(status != kExitOk ? boxes.text() : init ? log.text() : std::string(u8"读卡成功")));
+    Json root = Json::object();
+    root["command"] = Json(init ? "card init" : "card read");
+    root["status"] = Json(status == kExitOk ? "ok" : "card-error");
+    root["exit_status"] = Json(status);
+    root["code"] = Json(issuer.code());
+    root["message"] = Json(status != kExitOk ? boxes.text() : init ? log.text() : std::string(u8"读卡成功"));
     if (status != kExitOk)
-      root.Set("card", JsonValue::Null());
+      root["card"] = Json();
     else
-      root.Set("card", init ? InitJson(record) : ReadJson(issuer.block(), wiegand));
-    std::fputs((root.Dump() + "\n").c_str(), io.out);
+      root["card"] = init ? InitJson(record) : ReadJson(issuer.block(), wiegand);
+    std::fputs((DumpJson(root) + "\n").c_str(), io.out);
     return status;
   }
   if (status != kExitOk) {

@@ -41,13 +41,13 @@ bool Targets(const CommandLine& cl, std::vector<ReaderTarget>* targets, std::str
   return true;
 }
 
-JsonValue OutcomeJson(const ReaderOutcome& o) {
-  JsonValue j = JsonValue::Object();
-  j.Set("port", JsonValue::String(o.target.name));
-  j.Set("status", JsonValue::String(StatusWord(o.status)));
-  j.Set("exit_status", JsonValue::Number(o.status));
-  j.Set("message", JsonValue::String(o.message));
-  j.Set("settings", o.settings ? SettingsJson(*o.settings) : JsonValue::Null());
+Json OutcomeJson(const ReaderOutcome& o) {
+  Json j = Json::object();
+  j["port"] = Json(o.target.name);
+  j["status"] = Json(StatusWord(o.status));
+  j["exit_status"] = Json(o.status);
+  j["message"] = Json(o.message);
+  j["settings"] = o.settings ? SettingsJson(*o.settings) : Json();
   return j;
 }
 
@@ -80,14 +80,14 @@ std::string SummaryLine(const std::vector<ReaderOutcome>& outcomes) {
   return text + "\n";
 }
 
-JsonValue SummaryJson(const std::vector<ReaderOutcome>& outcomes) {
+Json SummaryJson(const std::vector<ReaderOutcome>& outcomes) {
   const ExitStatus kinds[] = {kExitOk, kExitRefused, kExitUsage, kExitNoAnswer, kExitPortError};
-  JsonValue j = JsonValue::Object();
-  j.Set("total", JsonValue::Number(static_cast<long long>(outcomes.size())));
+  Json j = Json::object();
+  j["total"] = Json(static_cast<long long>(outcomes.size()));
   for (const ExitStatus kind : kinds) {
     const auto n = std::count_if(outcomes.begin(), outcomes.end(),
                                  [&](const ReaderOutcome& o) { return o.status == kind; });
-    j.Set(StatusWord(kind), JsonValue::Number(n));
+    j[StatusWord(kind)] = Json(n);
   }
   return j;
 }
@@ -168,13 +168,13 @@ ExitStatus RunDeviceCommand(const CommandLine& cl, const Streams& io) {
   progress.Clear();
 
   if (cl.json) {
-    JsonValue root = JsonValue::Object();
-    root.Set("command", JsonValue::String(cl.command == Command::kRead ? "read" : "write"));
-    JsonValue readers = JsonValue::Array();
-    for (const ReaderOutcome& o : outcomes) readers.Add(OutcomeJson(o));
-    root.Set("readers", std::move(readers));
-    root.Set("summary", SummaryJson(outcomes));
-    Print(io.out, root.Dump() + "\n");
+    Json root = Json::object();
+    root["command"] = Json(cl.command == Command::kRead ? "read" : "write");
+    Json readers = Json::array();
+    for (const ReaderOutcome& o : outcomes) readers.push_back(OutcomeJson(o));
+    root["readers"] = std::move(readers);
+    root["summary"] = SummaryJson(outcomes);
+    Print(io.out, DumpJson(root) + "\n");
   } else if (several) {
     Print(io.out, SummaryLine(outcomes));
   } else {

@@ -11,19 +11,19 @@ ExitStatus RunPortsCommand(const CommandLine& cl, const Streams& io) {
   const std::vector<PortItem> items = ListSerialPorts();
   std::string text;
   if (cl.json) {
-    JsonValue ports = JsonValue::Array();
+    Json ports = Json::array();
     for (const PortItem& item : items) {
-      JsonValue j = JsonValue::Object();
-      j.Set("name", JsonValue::String(item.name));
-      j.Set("number", JsonValue::Number(item.number));
-      j.Set("device", JsonValue::String(item.device));
-      j.Set("product", JsonValue::String(item.description));
-      j.Set("usb_id", JsonValue::String(item.usbId));
-      ports.Add(std::move(j));
+      Json j = Json::object();
+      j["name"] = Json(item.name);
+      j["number"] = Json(item.number);
+      j["device"] = Json(item.device);
+      j["product"] = Json(item.description);
+      j["usb_id"] = Json(item.usbId);
+      ports.push_back(std::move(j));
     }
-    JsonValue root = JsonValue::Object();
-    root.Set("ports", std::move(ports));
-    text = root.Dump() + "\n";
+    Json root = Json::object();
+    root["ports"] = std::move(ports);
+    text = DumpJson(root) + "\n";
   } else {
     // Columns: COM name, device, then what is known of the product.
     for (const PortItem& item : items) {
