@@ -12,6 +12,7 @@
 #include "cli/json_writer.h"
 #include "cli/level_words.h"
 #include "cli/progress_line.h"
+#include "cli/run_failure.h"
 #include "cli/settings_edit.h"
 
 namespace veltrane::cli {
@@ -135,8 +136,7 @@ ExitStatus InitCards(const CommandLine& cl, const DeviceSettings& record, Record
     if (code != 0) break;
     ++done;
     progress.Clear();
-    if (!cl.json) std::fputs((u8"卡片 " + number + u8"：" + log.text() + "\n").c_str(), io.out);
-    std::fflush(io.out);
+    if (!cl.json) io.Out(u8"卡片 " + number + u8"：" + log.text() + "\n");
     Json card = InitJson(record);
     card["number"] = Json(number);
     cards.push_back(std::move(card));
@@ -156,13 +156,11 @@ ExitStatus InitCards(const CommandLine& cl, const DeviceSettings& record, Record
     root["code"] = Json(status == kExitOk ? 0 : code);
     root["message"] = Json(status == kExitOk ? kCardInitDoneText : failure);
     root["cards"] = std::move(cards);
-    std::fputs((DumpJson(root) + "\n").c_str(), io.out);
+    io.Out(DumpJson(root) + "\n");
     return status;
   }
-  std::fputs((u8"共 " + std::to_string(done) + "/" + std::to_string(total) + u8" 张卡片设置成功\n").c_str(),
-             io.out);
-  if (status != kExitOk)
-    std::fputs((std::string(kCardIssuerErrorCaption) + u8"：" + failure + "\n").c_str(), io.err);
+  io.Out(u8"共 " + std::to_string(done) + "/" + std::to_string(total) + u8" 张卡片设置成功\n");
+  if (status != kExitOk) io.Err(std::string(kCardIssuerErrorCaption) + u8"：" + failure + "\n");
   return status;
 }
 
@@ -172,20 +170,15 @@ ExitStatus RunCardCommand(const CommandLine& cl, const Streams& io) {
   const bool init = cl.command == Command::kCardInit;
   DeviceSettings record;
   std::string error;
-  if (!CardRecord(cl, &record, &error)) {
-    std::fputs((error + u8"（未发送任何数据）\n").c_str(), io.err);
-    return kExitUsage;
-  }
+  if (!CardRecord(cl, &record, &error))
+    return ReportFailure(cl.command, kExitUsage, error + u8"（未发送任何数据）", io);
 
   KeptText bindingMessage;
   bool bindingFailed = false;
   const std::string file = cl.cardLibrary ? *cl.cardLibrary : LibraryBesideExecutable(kCardIssuerLibraryName);
   const CCardIssuerLib lib(file, bindingMessage, [&](int) { bindingFailed = true; },
                            cl.cardLibrary ? *cl.cardLibrary : std::string(kCardIssuerLibraryName));
-  if (bindingFailed || !lib.Bound()) {
-    std::fputs((bindingMessage.text() + "\n").c_str(), io.err);
-    return kExitCardLibrary;
-  }
+  if (bindingFailed || !lib.Bound()) return ReportFailure(cl.command, kExitCardLibrary, bindingMessage.text(), io);
 
   RecordingIssuer issuer(lib);
   if (init && cl.count) return InitCards(cl, record, issuer, io);
@@ -210,15 +203,14 @@ ExitStatus RunCardCommand(const CommandLine& cl, const Streams& io) {
       root["card"] = Json();
     else
       root["card"] = init ? InitJson(record) : ReadJson(issuer.block(), wiegand);
-    std::fputs((DumpJson(root) + "\n").c_str(), io.out);
+    io.Out(DumpJson(root) + "\n");
     return status;
   }
   if (status != kExitOk) {
-    std::fputs((std::string(kCardIssuerErrorCaption) + u8"：" + boxes.text() + "\n").c_str(), io.err);
+    io.Err(std::string(kCardIssuerErrorCaption) + u8"：" + boxes.text() + "\n");
     return status;
   }
-  std::fputs(WithNewlines(log.text()).c_str(), io.out);
-  if (init) std::fputs("\n", io.out);
+  io.Out(WithNewlines(log.text()) + (init ? "\n" : ""));
   return status;
 }
 

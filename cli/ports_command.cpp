@@ -3,9 +3,12 @@
 #include <algorithm>
 
 #include "cli/json_writer.h"
+#include "cli/run_failure.h"
 #include "serial/port_list.h"
 
 namespace veltrane::cli {
+
+const char kNoPortsText[] = u8"没有找到串口";
 
 ExitStatus RunPortsCommand(const CommandLine& cl, const Streams& io) {
   const std::vector<PortItem> items = ListSerialPorts();
@@ -21,7 +24,9 @@ ExitStatus RunPortsCommand(const CommandLine& cl, const Streams& io) {
       j["usb_id"] = Json(item.usbId);
       ports.push_back(std::move(j));
     }
-    Json root = Json::object();
+    Json root = StatusJson(Command::kPorts, kExitOk,
+                           items.empty() ? std::string(kNoPortsText)
+                                         : u8"找到 " + std::to_string(items.size()) + u8" 个串口");
     root["ports"] = std::move(ports);
     text = DumpJson(root) + "\n";
   } else {
@@ -34,9 +39,9 @@ ExitStatus RunPortsCommand(const CommandLine& cl, const Streams& io) {
       if (!item.usbId.empty()) line += "  " + item.usbId;
       text += line + "\n";
     }
-    if (items.empty()) std::fputs(u8"没有找到串口\n", io.err);
+    if (items.empty()) io.Err(std::string(kNoPortsText) + "\n");
   }
-  std::fputs(text.c_str(), io.out);
+  io.Out(text);
   return kExitOk;
 }
 

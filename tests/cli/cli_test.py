@@ -203,7 +203,7 @@ class ReadAndWrite(CliTestCase):
         self.assertEqual(data["readers"], [{"port": sim.name, "status": "ok", "exit_status": 0,
                                             "message": "读取成功", "settings": SETTINGS_JSON}])
         self.assertEqual(data["summary"], {"total": 1, "ok": 1, "refused": 0, "rejected": 0,
-                                           "no-answer": 0, "port-error": 0})
+                                           "no-answer": 0, "port-error": 0, "interrupted": 0})
 
     def test_write_changes_only_the_named_fields(self):
         sim = self.sim("--settings", SETTINGS)
@@ -290,7 +290,7 @@ class FaultModes(CliTestCase):
             ("wrong-command", "read", NO_ANSWER, "设备无应答"),
             ("failure", "write", REFUSED, "设置失败"),
             ("failure", "read", OK, "密码：57203"),
-            ("hangup", "read", PORT_ERROR, "Port:"),
+            ("hangup", "read", PORT_ERROR, "读取串口失败：设备已断开（"),
         ]
         for fault, command, status, text in cases:
             with self.subTest(fault=fault, command=command):
@@ -366,7 +366,7 @@ class SeveralReaders(CliTestCase):
                           (deaf.name, "no-answer", NO_ANSWER), (missing, "port-error", PORT_ERROR)])
         self.assertIsNone(data["readers"][2]["settings"])
         self.assertEqual(data["summary"], {"total": 4, "ok": 1, "refused": 1, "rejected": 0,
-                                           "no-answer": 1, "port-error": 1})
+                                           "no-answer": 1, "port-error": 1, "interrupted": 0})
 
         text = self.cli("read", "--port", ",".join([deaf.name, good.name]))
         self.assertEqual(text.returncode, NO_ANSWER)
