@@ -7,6 +7,8 @@
 
 #include "card/card_issuer_calls.h"
 #include "card/card_issuer_lib.h"
+#include "cli/card_session.h"
+#include "cli/interruption.h"
 #include "card/card_operations.h"
 #include "card/library_location.h"
 #include "cli/json_writer.h"
@@ -34,22 +36,32 @@ class KeptText final : public LogSink, public MessageBoxes {
 // kept for the tool's own output.
 class RecordingIssuer final : public CardIssuerCalls {
  public:
-  explicit RecordingIssuer(const CCardIssuerLib& lib) : lib_(lib) {}
+  explicit RecordingIssuer(CardIssuerSession& session) : session_(session) {}
   int8_t WriteCardData(uint8_t* block) override {
-    code_ = lib_.WriteCardData(block);
+    code_ = session_.WriteCardData(block);
     std::copy(block, block + CardParamBlock::kSize, block_.bytes.begin());
     return code_;
   }
-  void ControlBuzzer(int32_t outcome, int32_t times) override { lib_.ControlBuzzer(outcome, times); }
+  void ControlBuzzer(int32_t outcome, int32_t times) override { session_.ControlBuzzer(outcome, times); }
   int code() const { return code_; }
   // The block of the last command as the library left it.
   const CardParamBlock& block() const { return block_; }
+  // The issuer did not answer, or its library crashed (no result code).
+  std::optional<std::string> Failure() const { return session_.Failure(); }
 
  private:
-  const CCardIssuerLib& lib_;
+  CardIssuerSession& session_;
   int code_ = 0;
   CardParamBlock block_;
 };
+
+// A file named on the command line is a file, even without a directory part:
+// a bare name would otherwise go through the loader's search and load
+// something else (or nothing) instead of the file in the working directory.
+std::string NamedLibraryPath(const std::string& name) {
+  if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos) return name;
+  return "./" + name;
+}
 
 std::string WithNewlines(const std::string& text) {
   std::string out;
@@ -101,28 +113,44 @@ std::string CardNumberText(const CardParamBlock& block) {
   return hex;
 }
 
+// The fields every card command's JSON object starts with.
+Json CardStatusJson(Command command, ExitStatus status, const std::optional<int>& code, const std::string& message) {
+  Json root = StatusJson(command, status, message);
+  root["code"] = code ? Json(*code) : Json();
+  return root;
+}
+
 // Provisioning a stack of cards: each card is initialised as soon as it lies
 // on the issuer, the next one once that card has been taken off and another
-// put on. The issuer is looked at every 200 ms meanwhile. A card the issuer
-// cannot initialise ends the run, with the cards done so far reported.
+// put on. The issuer is looked at every 200 ms meanwhile. Whatever ends the
+// run early (an issuer error, a card lifted during its write, an issuer that
+// no longer answers, Ctrl-C) leaves a status that says so, and the cards
+// done so far are reported all the same.
 ExitStatus InitCards(const CommandLine& cl, const DeviceSettings& record, RecordingIssuer& issuer,
                      const Streams& io) {
   constexpr int8_t kNoCard = 5;  // "没有搜索到卡片": nothing on the issuer
   constexpr std::chrono::milliseconds kLookInterval{200};
   const std::size_t total = static_cast<std::size_t>(*cl.count);
+  const auto interrupted = [&] { return io.interruption && io.interruption->Requested(); };
   ProgressLine progress(io.err, io.progress, total);
   Json cards = Json::array();
   std::size_t done = 0;
-  int code = 0;
-  std::string failure;
+  std::optional<int> failedCode;  // the issuer's code that ended the run
   // Looks until a card is on (cardOn) or off the issuer; false when the
-  // issuer answers anything but a card or no card.
+  // issuer answers anything but a card or no card, or the run is stopped.
   const auto waitFor = [&](bool cardOn, CardParamBlock* block) {
     for (;;) {
-      code = LookAtCard(issuer, block);
-      if (code != 0 && code != kNoCard) return false;
+      if (interrupted()) return false;
+      const int code = LookAtCard(issuer, block);
+      if (issuer.Failure()) return false;
+      if (code != 0 && code != kNoCard) {
+        failedCode = code;
+        return false;
+      }
       if ((code == 0) == cardOn) return true;
-      std::this_thread::sleep_for(kLookInterval);
+      for (auto slept = std::chrono::milliseconds(0); slept < kLookInterval && !interrupted();
+           slept += std::chrono::milliseconds(20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   };
   while (done < total) {
@@ -132,8 +160,13 @@ ExitStatus InitCards(const CommandLine& cl, const DeviceSettings& record, Record
     const std::string number = CardNumberText(block);
     KeptText log, boxes;
     InitCard(record, issuer, log, boxes);
-    code = issuer.code();
-    if (code != 0) break;
+    if (issuer.Failure()) break;
+    // Any code from the write is a card not written, "no card" included:
+    // the card was lifted between being found and being written.
+    if (issuer.code() != 0) {
+      failedCode = issuer.code();
+      break;
+    }
     ++done;
     progress.Clear();
     if (!cl.json) io.Out(u8"卡片 " + number + u8"：" + log.text() + "\n");
@@ -145,22 +178,31 @@ ExitStatus InitCards(const CommandLine& cl, const DeviceSettings& record, Record
     if (!waitFor(false, &block)) break;
   }
   progress.Clear();
-  if (code != 0 && code != kNoCard) failure = CardIssuerErrorText(code);
-  const ExitStatus status = failure.empty() ? kExitOk : kExitCardError;
 
+  ExitStatus status = kExitOk;
+  std::string message = kCardInitDoneText;
+  if (const auto failure = issuer.Failure()) {
+    status = kExitCardError;
+    message = *failure;
+  } else if (failedCode) {
+    status = kExitCardError;
+    message = CardIssuerErrorText(*failedCode);
+  } else if (done < total) {
+    status = kExitInterrupted;
+    message = u8"已中断";
+  }
+  const std::string tally =
+      u8"共 " + std::to_string(done) + "/" + std::to_string(total) + u8" 张卡片设置成功";
   if (cl.json) {
-    Json root = Json::object();
-    root["command"] = Json("card init");
-    root["status"] = Json(status == kExitOk ? "ok" : "card-error");
-    root["exit_status"] = Json(status);
-    root["code"] = Json(status == kExitOk ? 0 : code);
-    root["message"] = Json(status == kExitOk ? kCardInitDoneText : failure);
+    Json root = CardStatusJson(cl.command, status, status == kExitOk ? std::optional<int>(0) : failedCode,
+                               message);
     root["cards"] = std::move(cards);
     io.Out(DumpJson(root) + "\n");
     return status;
   }
-  io.Out(u8"共 " + std::to_string(done) + "/" + std::to_string(total) + u8" 张卡片设置成功\n");
-  if (status != kExitOk) io.Err(std::string(kCardIssuerErrorCaption) + u8"：" + failure + "\n");
+  io.Out(tally + "\n");
+  if (status == kExitCardError) io.Err(std::string(kCardIssuerErrorCaption) + u8"：" + message + "\n");
+  if (status == kExitInterrupted) io.Err(message + "\n");
   return status;
 }
 
@@ -173,14 +215,12 @@ ExitStatus RunCardCommand(const CommandLine& cl, const Streams& io) {
   if (!CardRecord(cl, &record, &error))
     return ReportFailure(cl.command, kExitUsage, error + u8"（未发送任何数据）", io);
 
-  KeptText bindingMessage;
-  bool bindingFailed = false;
-  const std::string file = cl.cardLibrary ? *cl.cardLibrary : LibraryBesideExecutable(kCardIssuerLibraryName);
-  const CCardIssuerLib lib(file, bindingMessage, [&](int) { bindingFailed = true; },
-                           cl.cardLibrary ? *cl.cardLibrary : std::string(kCardIssuerLibraryName));
-  if (bindingFailed || !lib.Bound()) return ReportFailure(cl.command, kExitCardLibrary, bindingMessage.text(), io);
+  const std::string file = cl.cardLibrary ? NamedLibraryPath(*cl.cardLibrary)
+                                          : LibraryBesideExecutable(kCardIssuerLibraryName);
+  const auto session = OpenCardIssuer(file, cl.cardLibrary ? *cl.cardLibrary : std::string(kCardIssuerLibraryName));
+  if (!session->Bound()) return ReportFailure(cl.command, kExitCardLibrary, session->BindingMessage(), io);
 
-  RecordingIssuer issuer(lib);
+  RecordingIssuer issuer(*session);
   if (init && cl.count) return InitCards(cl, record, issuer, io);
   KeptText log;
   KeptText boxes;
@@ -190,15 +230,15 @@ ExitStatus RunCardCommand(const CommandLine& cl, const Streams& io) {
   } else {
     ReadCardNumber(wiegand, issuer, log, boxes);
   }
-  const ExitStatus status = issuer.code() == 0 ? kExitOk : kExitCardError;
+  const std::optional<std::string> failure = issuer.Failure();
+  const ExitStatus status = !failure && issuer.code() == 0 ? kExitOk : kExitCardError;
+  const std::string message = failure                ? *failure
+                              : status != kExitOk    ? boxes.text()
+                              : init                 ? log.text()
+                                                     : std::string(u8"读卡成功");
 
   if (cl.json) {
-    Json root = Json::object();
-    root["command"] = Json(init ? "card init" : "card read");
-    root["status"] = Json(status == kExitOk ? "ok" : "card-error");
-    root["exit_status"] = Json(status);
-    root["code"] = Json(issuer.code());
-    root["message"] = Json(status != kExitOk ? boxes.text() : init ? log.text() : std::string(u8"读卡成功"));
+    Json root = CardStatusJson(cl.command, status, failure ? std::nullopt : std::optional<int>(issuer.code()), message);
     if (status != kExitOk)
       root["card"] = Json();
     else
@@ -207,7 +247,7 @@ ExitStatus RunCardCommand(const CommandLine& cl, const Streams& io) {
     return status;
   }
   if (status != kExitOk) {
-    io.Err(std::string(kCardIssuerErrorCaption) + u8"：" + boxes.text() + "\n");
+    io.Err(std::string(kCardIssuerErrorCaption) + u8"：" + message + "\n");
     return status;
   }
   io.Out(WithNewlines(log.text()) + (init ? "\n" : ""));

@@ -126,7 +126,8 @@ ExitStatus RunDeviceCommand(const CommandLine& cl, const Streams& io) {
     // Whatever can be refused before a reader is touched is refused now.
     DeviceSettings probe;
     if (cl.from) {
-      if (!RecordFromConfigFile(*cl.from, &probe, &error)) return ReportFailure(cl.command, kExitUsage, error, io);
+      if (!RecordFromConfigFile(*cl.from, &probe, &error))
+        return ReportFailure(cl.command, kExitUsage, error + u8"（未发送任何数据）", io);
       job.base = probe;
     } else {
       probe[DeviceSettings::kTriggerMode] = 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/card_commands.h"
+#include "cli/card_session.h"
 #include "cli/command_line.h"
 #include "cli/device_commands.h"
 #include "cli/interruption.h"
@@ -49,6 +50,8 @@ ExitStatus RunCommand(const std::vector<std::string>& args, const Streams& io) {
 }  // namespace
 
 int RunCommandLine(const std::vector<std::string>& args) {
+  // The tool's own worker for the card issuer's library (card_session.h).
+  if (!args.empty() && args[0] == kCardWorkerOption) return RunCardWorker(args);
   OutputCheck check;
   Streams io;
   io.check = &check;
@@ -62,7 +65,7 @@ int RunCommandLine(const std::vector<std::string>& args) {
   Interruption interruption;
   io.interruption = &interruption;
   const ExitStatus status = RunCommand(args, io);
-  return FinishOutput(interruption.Requested() && status == kExitOk ? kExitInterrupted : status, io);
+  return FinishOutput(status, io);
 }
 
 }  // namespace veltrane::cli
