@@ -21,7 +21,10 @@ namespace {
 
 bool Targets(const CommandLine& cl, std::vector<ReaderTarget>* targets, std::string* error) {
   if (cl.all) {
-    for (const PortItem& item : ListSerialPorts()) targets->push_back({item.number, item.name});
+    // Never a port the kernel uses as its console: --all would reconfigure
+    // it and write a request into the console.
+    for (const PortItem& item : ListSerialPorts())
+      if (!IsActiveConsole(item.device)) targets->push_back({item.number, item.name});
     if (targets->empty()) {
       *error = kNoPortsText;
       return false;

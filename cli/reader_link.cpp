@@ -7,10 +7,12 @@
 namespace veltrane::cli {
 
 bool ReaderLink::TakePortFailure(const PortFailure& failure) {
+  const std::string text = LineFailureText(failure);
   {
     std::lock_guard<std::mutex> lock(failure_mutex_);
-    if (!failure_) failure_ = LineFailureText(failure);
+    if (!failure_) failure_ = text;
   }
+  if (trace_) trace_->OnLineFailure(text);
   // A line that failed brings no answer: the waiter need not wait out its
   // two seconds to find that out.
   pacer_.Stop();
