@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 #include "card/card_issuer_calls.h"
 #include "card/card_issuer_lib.h"
-#include "cli/card_session.h"
-#include "cli/interruption.h"
 #include "card/card_operations.h"
 #include "card/library_location.h"
+#include "cli/card_session.h"
+#include "cli/interruption.h"
 #include "cli/json_writer.h"
 #include "cli/level_words.h"
 #include "cli/progress_line.h"

@@ -17,6 +17,7 @@ const char kWriteRefusedText[] = u8"设置失败";
 const char kNoAnswerText[] = u8"设备无应答";
 const char kNotSettingsText[] = u8"设备没有返回设置";
 const char kInterruptedText[] = u8"已中断";
+const char kInterruptedAfterSendingText[] = u8"已中断（设置已发送，未等到应答）";
 
 ReaderOutcome With(ReaderOutcome o, ExitStatus status, std::string message) {
   o.status = status;
@@ -26,8 +27,10 @@ ReaderOutcome With(ReaderOutcome o, ExitStatus status, std::string message) {
 
 // A transaction that brought no usable answer: a line that failed says so,
 // anything else is a reader that did not answer.
-ReaderOutcome Unanswered(ReaderOutcome o, const ReaderLink& link, const Interruption* interruption) {
-  if (interruption && interruption->Requested()) return With(std::move(o), kExitInterrupted, kInterruptedText);
+// An interrupted write may have reached the reader all the same: it says so.
+ReaderOutcome Unanswered(ReaderOutcome o, const ReaderLink& link, const Interruption* interruption,
+                         const char* interruptedText = kInterruptedText) {
+  if (interruption && interruption->Requested()) return With(std::move(o), kExitInterrupted, interruptedText);
   if (const auto failure = link.LineFailure()) return With(std::move(o), kExitPortError, *failure);
   return With(std::move(o), kExitNoAnswer, kNoAnswerText);
 }
@@ -83,7 +86,7 @@ ReaderOutcome RunReaderJob(const ReaderJob& job, const ReaderTarget& target) {
     case Reply::Kind::kAckFailed:
       return With(std::move(outcome), kExitRefused, kWriteRefusedText);
     default:
-      return Unanswered(std::move(outcome), link, job.interruption);
+      return Unanswered(std::move(outcome), link, job.interruption, kInterruptedAfterSendingText);
   }
 }
 
