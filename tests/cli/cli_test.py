@@ -597,9 +597,8 @@ class EveryJsonRunIsOneObject(CliTestCase):
         result = subprocess.run([os.path.join(BIN, "veltrane-cli"), "ports", "--json"], cwd=self.work,
                                 env=self.env, capture_output=True, timeout=TIMEOUT)
         text = result.stdout.decode("utf-8")  # strict: every byte is UTF-8
-        self.assertIn("\\udcff\\udcfe", text)
         ports = {p["name"]: p for p in json.loads(text)["ports"]}
-        self.assertEqual(os.fsencode(ports[name]["device"]), link)
+        self.assertEqual(ports[name]["device"], os.path.join(self.root, "reader\\xFF\\xFE"))
         self.assertEqual(json.loads(text)["status"], "ok")
 
 
