@@ -1,12 +1,14 @@
 #include "cli/run_command.h"
 
 #include <algorithm>
+#include <string>
 
 #include "cli/card_commands.h"
 #include "cli/card_session.h"
 #include "cli/command_line.h"
 #include "cli/device_commands.h"
 #include "cli/interruption.h"
+#include "cli/json_writer.h"
 #include "cli/ports_command.h"
 #include "cli/run_failure.h"
 #include "cli/terminal.h"
@@ -24,12 +26,10 @@ ExitStatus RunCommand(const std::vector<std::string>& args, const Streams& io) {
     io.Err(u8"veltrane-cli：" + error + u8"\n请运行 veltrane-cli --help 查看用法。\n");
     return kExitUsage;
   }
-  if (commandLine.help) {
-    io.Out(kUsageText);
-    return kExitOk;
-  }
-  if (commandLine.version) {
-    io.Out(kVersionText);
+  if (commandLine.help || commandLine.version) {
+    const std::string text = commandLine.help ? kUsageText : kVersionText;
+    // Even the usage comes as the one object a --json run promises.
+    io.Out(io.json ? DumpJson(StatusJson(commandLine.command, kExitOk, text)) + "\n" : text);
     return kExitOk;
   }
   switch (commandLine.command) {

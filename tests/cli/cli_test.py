@@ -142,6 +142,8 @@ class HelpAndUsage(CliTestCase):
         self.assertEqual(self.cli("write", "--help").stdout, result.stdout)
         version = self.cli("--version")
         self.assertEqual((version.returncode, version.stdout), (OK, "veltrane-cli 1.0.0.1\n"))
+        data = self.json_of(self.cli("--version", "--json"))
+        self.assertEqual((data["status"], data["exit_status"], data["message"]), ("ok", OK, version.stdout))
 
     def test_window_program_prints_help_and_version_without_a_window(self):
         program = os.path.join(BIN, "veltrane")
@@ -607,7 +609,7 @@ class OutputThatCannotBeWritten(CliTestCase):
         sim = self.sim()
         cases = [["ports"], ["read", "--port", sim.name], ["read", "--port", sim.name, "--json"], ["card", "read"]]
         for args in cases:
-            for how in ("full", "closed"):
+            for how in ("full", "closed", "pipe"):
                 with self.subTest(args=args, how=how):
                     if how == "full":
                         with open("/dev/full", "w") as full:
@@ -615,11 +617,19 @@ class OutputThatCannotBeWritten(CliTestCase):
                                                     env=self.env, stdout=full, stderr=subprocess.PIPE,
                                                     text=True, timeout=TIMEOUT)
                         cause = "磁盘空间不足"
-                    else:
+                    elif how == "closed":
                         result = subprocess.run([os.path.join(BIN, "veltrane-cli"), *args], cwd=self.work,
                                                 env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                                 text=True, timeout=TIMEOUT, preexec_fn=lambda: os.close(1))
                         cause = "标准输出已关闭"
+                    else:  # a pipe whose reader has gone: no death by SIGPIPE
+                        read_end, write_end = os.pipe()
+                        os.close(read_end)
+                        result = subprocess.run([os.path.join(BIN, "veltrane-cli"), *args], cwd=self.work,
+                                                env=self.env, stdout=write_end, stderr=subprocess.PIPE,
+                                                text=True, timeout=TIMEOUT)
+                        os.close(write_end)
+                        cause = "接收输出的程序已退出"
                     self.assertEqual(result.returncode, OUTPUT, result.stderr)
                     self.assertIn("无法写入标准输出：" + cause, result.stderr)
                     if args[0] == "read":
