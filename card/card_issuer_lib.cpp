@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace veltrane {
 
@@ -29,6 +30,38 @@ StderrBoxes& DefaultBoxes() {
 
 const char kEntryPointMissingText[] = u8"调用动态链接库函数失败";
 
+std::string EntryPointMissingText(const std::string& missing) {
+  if (missing.empty()) return kEntryPointMissingText;
+  return kEntryPointMissingText + (u8"\n库中缺少函数：" + missing);
+}
+
+std::string LoaderCauseText(const std::string& loader_text) {
+  // The loader's own words stay as a detail; the user first reads what they
+  // mean. Matched on glibc's wording; anything else keeps the general words.
+  struct Kind {
+    const char* fragment;
+    const char* words;
+  };
+  static constexpr Kind kinds[] = {
+      {"wrong ELF class", u8"体系结构不符（32 位与 64 位的库不能混用）"},
+      {"ELF file's", u8"体系结构不符，不是本机可用的库"},
+      {"invalid ELF header", u8"不是有效的动态链接库文件"},
+      {"file too short", u8"不是有效的动态链接库文件（文件太短）"},
+      {"undefined symbol", u8"库中用到的函数在系统中找不到"},
+      {"Permission denied", u8"没有读取该文件的权限"},
+      {"No such file or directory", u8"找不到该文件或它依赖的库"},
+      {"Is a directory", u8"这是一个目录，不是库文件"},
+  };
+  const char* words = u8"系统无法加载该库";
+  for (const Kind& kind : kinds) {
+    if (loader_text.find(kind.fragment) != std::string::npos) {
+      words = kind.words;
+      break;
+    }
+  }
+  return loader_text.empty() ? std::string(words) : words + (u8"（" + loader_text + u8"）");
+}
+
 std::string LibraryNotFoundText(const std::string& file_name, const std::string& cause) {
   std::string text = u8"找不到\"" + file_name + u8"\"动态链接库";
   if (!cause.empty()) text += u8"\n无法加载该库：" + cause;
@@ -42,7 +75,7 @@ CCardIssuerLib::CCardIssuerLib(const std::string& file_name, MessageBoxes& boxes
     : module_(file_name) {
   if (!module_.Loaded()) {
     const std::string& name = shown_name.empty() ? file_name : shown_name;
-    boxes.Show(LibraryNotFoundText(name, module_.NotFound() ? "" : module_.LoadError()), "",
+    boxes.Show(LibraryNotFoundText(name, module_.NotFound() ? "" : LoaderCauseText(module_.LoadError())), "",
                BoxIcon::kError);
     exit_process(0);
     return;
@@ -56,9 +89,17 @@ CCardIssuerLib::CCardIssuerLib(const std::string& file_name, MessageBoxes& boxes
   control_buzzer_ = reinterpret_cast<ControlBuzzerFn>(module_.Find("ControlBuzzer"));
   if (!Bound()) {
     // The four entries the tool never calls count as much as the two it does:
-    // a library without them is not the one the tool was made for.
+    // a library without them is not the one the tool was made for. The
+    // second line names what is missing, so the wrong library can be told.
+    std::string missing;
+    const std::pair<const char*, bool> entries[] = {
+        {"Check_Device", check_device_ != nullptr},   {"Reader_Write", reader_write_ != nullptr},
+        {"WriteCardData", write_card_data_ != nullptr}, {"ReadCardData", read_card_data_ != nullptr},
+        {"Card_GetNumber", card_get_number_ != nullptr}, {"ControlBuzzer", control_buzzer_ != nullptr}};
+    for (const auto& [entry, found] : entries)
+      if (!found) missing += (missing.empty() ? "" : u8"、") + std::string(entry);
     Clear();
-    boxes.Show(kEntryPointMissingText, "", BoxIcon::kError);
+    boxes.Show(EntryPointMissingText(missing), "", BoxIcon::kError);
     exit_process(0);
   }
 }

@@ -21,6 +21,12 @@ using ProcessExit = std::function<void(int status)>;
 // loaded adds a second line with the loader's own account (`cause`).
 std::string LibraryNotFoundText(const std::string& file_name, const std::string& cause = "");
 extern const char kEntryPointMissingText[];
+// "调用动态链接库函数失败", then a line naming the missing entry points
+// ("Card_GetNumber", several joined by "、").
+std::string EntryPointMissingText(const std::string& missing);
+// The loader's reason for refusing a library, in Chinese, with its own text
+// as a detail: "不是有效的动态链接库文件（...: invalid ELF header）".
+std::string LoaderCauseText(const std::string& loader_text);
 
 class CCardIssuerLib {
  public:

@@ -3,15 +3,19 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 #include "card/card_issuer_calls.h"
 #include "card/card_issuer_lib.h"
 #include "card/card_operations.h"
 #include "card/library_location.h"
+#include "cli/card_session.h"
+#include "cli/interruption.h"
 #include "cli/json_writer.h"
 #include "cli/level_words.h"
 #include "cli/progress_line.h"
+#include "cli/run_failure.h"
 #include "cli/settings_edit.h"
 
 namespace veltrane::cli {
@@ -33,22 +37,32 @@ class KeptText final : public LogSink, public MessageBoxes {
 // kept for the tool's own output.
 class RecordingIssuer final : public CardIssuerCalls {
  public:
-  explicit RecordingIssuer(const CCardIssuerLib& lib) : lib_(lib) {}
+  explicit RecordingIssuer(CardIssuerSession& session) : session_(session) {}
   int8_t WriteCardData(uint8_t* block) override {
-    code_ = lib_.WriteCardData(block);
+    code_ = session_.WriteCardData(block);
     std::copy(block, block + CardParamBlock::kSize, block_.bytes.begin());
     return code_;
   }
-  void ControlBuzzer(int32_t outcome, int32_t times) override { lib_.ControlBuzzer(outcome, times); }
+  void ControlBuzzer(int32_t outcome, int32_t times) override { session_.ControlBuzzer(outcome, times); }
   int code() const { return code_; }
   // The block of the last command as the library left it.
   const CardParamBlock& block() const { return block_; }
+  // The issuer did not answer, or its library crashed (no result code).
+  std::optional<std::string> Failure() const { return session_.Failure(); }
 
  private:
-  const CCardIssuerLib& lib_;
+  CardIssuerSession& session_;
   int code_ = 0;
   CardParamBlock block_;
 };
+
+// A file named on the command line is a file, even without a directory part:
+// a bare name would otherwise go through the loader's search and load
+// something else (or nothing) instead of the file in the working directory.
+std::string NamedLibraryPath(const std::string& name) {
+  if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos) return name;
+  return "./" + name;
+}
 
 std::string WithNewlines(const std::string& text) {
   std::string out;
@@ -59,31 +73,29 @@ std::string WithNewlines(const std::string& text) {
   return out;
 }
 
-JsonValue InitJson(const DeviceSettings& record) {
+Json InitJson(const DeviceSettings& record) {
   const uint8_t s = record[DeviceSettings::kSensitivity];
-  JsonValue j = JsonValue::Object();
-  j.Set("password", JsonValue::Number(record.Password()));
-  j.Set("radio_address", JsonValue::Number(kRadioAddress));
-  j.Set("sensitivity", JsonValue::String(kLevelWords[s & 3]));
-  j.Set("enhance", JsonValue::Bool((s & 4) == 0));
+  Json j = Json::object();
+  j["password"] = Json(record.Password());
+  j["radio_address"] = Json(kRadioAddress);
+  j["sensitivity"] = Json(kLevelWords[s & 3]);
+  j["enhance"] = Json((s & 4) == 0);
   return j;
 }
 
-JsonValue ReadJson(const CardParamBlock& block, uint8_t wiegand_format) {
+Json ReadJson(const CardParamBlock& block, uint8_t wiegand_format) {
   const uint8_t* card = block.data() + CardParamBlock::kCardNumber;
   char hex[9];
   std::snprintf(hex, sizeof hex, "%02X%02X%02X%02X", card[0], card[1], card[2], card[3]);
   const uint8_t s = block[CardParamBlock::kCardSensitivity];
   const std::string wiegand = FormatWiegandNumber(card, wiegand_format);
-  JsonValue j = JsonValue::Object();
-  j.Set("number", JsonValue::String(hex));
-  j.Set("wiegand_format", wiegand_format == 1   ? JsonValue::Number(26)
-                          : wiegand_format == 2 ? JsonValue::Number(34)
-                                                : JsonValue::Null());
-  j.Set("wiegand", wiegand.empty() ? JsonValue::Null() : JsonValue::String(wiegand));
-  j.Set("sensitivity", JsonValue::String(kLevelWords[CardSensitivityLevel(s)]));
-  j.Set("enhance", JsonValue::Bool((s & kCardEnhancementOffBit) == 0));
-  j.Set("version", JsonValue::Number(block[CardParamBlock::kVersion]));
+  Json j = Json::object();
+  j["number"] = Json(hex);
+  j["wiegand_format"] = wiegand_format == 1 ? Json(26) : wiegand_format == 2 ? Json(34) : Json();
+  j["wiegand"] = wiegand.empty() ? Json() : Json(wiegand);
+  j["sensitivity"] = Json(kLevelWords[CardSensitivityLevel(s)]);
+  j["enhance"] = Json((s & kCardEnhancementOffBit) == 0);
+  j["version"] = Json(block[CardParamBlock::kVersion]);
   return j;
 }
 
@@ -102,28 +114,44 @@ std::string CardNumberText(const CardParamBlock& block) {
   return hex;
 }
 
+// The fields every card command's JSON object starts with.
+Json CardStatusJson(Command command, ExitStatus status, const std::optional<int>& code, const std::string& message) {
+  Json root = StatusJson(command, status, message);
+  root["code"] = code ? Json(*code) : Json();
+  return root;
+}
+
 // Provisioning a stack of cards: each card is initialised as soon as it lies
 // on the issuer, the next one once that card has been taken off and another
-// put on. The issuer is looked at every 200 ms meanwhile. A card the issuer
-// cannot initialise ends the run, with the cards done so far reported.
+// put on. The issuer is looked at every 200 ms meanwhile. Whatever ends the
+// run early (an issuer error, a card lifted during its write, an issuer that
+// no longer answers, Ctrl-C) leaves a status that says so, and the cards
+// done so far are reported all the same.
 ExitStatus InitCards(const CommandLine& cl, const DeviceSettings& record, RecordingIssuer& issuer,
                      const Streams& io) {
   constexpr int8_t kNoCard = 5;  // "没有搜索到卡片": nothing on the issuer
   constexpr std::chrono::milliseconds kLookInterval{200};
   const std::size_t total = static_cast<std::size_t>(*cl.count);
+  const auto interrupted = [&] { return io.interruption && io.interruption->Requested(); };
   ProgressLine progress(io.err, io.progress, total);
-  JsonValue cards = JsonValue::Array();
+  Json cards = Json::array();
   std::size_t done = 0;
-  int code = 0;
-  std::string failure;
+  std::optional<int> failedCode;  // the issuer's code that ended the run
   // Looks until a card is on (cardOn) or off the issuer; false when the
-  // issuer answers anything but a card or no card.
+  // issuer answers anything but a card or no card, or the run is stopped.
   const auto waitFor = [&](bool cardOn, CardParamBlock* block) {
     for (;;) {
-      code = LookAtCard(issuer, block);
-      if (code != 0 && code != kNoCard) return false;
+      if (interrupted()) return false;
+      const int code = LookAtCard(issuer, block);
+      if (issuer.Failure()) return false;
+      if (code != 0 && code != kNoCard) {
+        failedCode = code;
+        return false;
+      }
       if ((code == 0) == cardOn) return true;
-      std::this_thread::sleep_for(kLookInterval);
+      for (auto slept = std::chrono::milliseconds(0); slept < kLookInterval && !interrupted();
+           slept += std::chrono::milliseconds(20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   };
   while (done < total) {
@@ -133,38 +161,49 @@ ExitStatus InitCards(const CommandLine& cl, const DeviceSettings& record, Record
     const std::string number = CardNumberText(block);
     KeptText log, boxes;
     InitCard(record, issuer, log, boxes);
-    code = issuer.code();
-    if (code != 0) break;
+    if (issuer.Failure()) break;
+    // Any code from the write is a card not written, "no card" included:
+    // the card was lifted between being found and being written.
+    if (issuer.code() != 0) {
+      failedCode = issuer.code();
+      break;
+    }
     ++done;
     progress.Clear();
-    if (!cl.json) std::fputs((u8"卡片 " + number + u8"：" + log.text() + "\n").c_str(), io.out);
-    std::fflush(io.out);
-    JsonValue card = InitJson(record);
-    card.Set("number", JsonValue::String(number));
-    cards.Add(std::move(card));
+    if (!cl.json) io.Out(u8"卡片 " + number + u8"：" + log.text() + "\n");
+    Json card = InitJson(record);
+    card["number"] = Json(number);
+    cards.push_back(std::move(card));
     if (done == total) break;
     progress.Update(done, 0, u8"请取下卡片");
     if (!waitFor(false, &block)) break;
   }
   progress.Clear();
-  if (code != 0 && code != kNoCard) failure = CardIssuerErrorText(code);
-  const ExitStatus status = failure.empty() ? kExitOk : kExitCardError;
 
+  ExitStatus status = kExitOk;
+  std::string message = kCardInitDoneText;
+  if (const auto failure = issuer.Failure()) {
+    status = kExitCardError;
+    message = *failure;
+  } else if (failedCode) {
+    status = kExitCardError;
+    message = CardIssuerErrorText(*failedCode);
+  } else if (done < total) {
+    status = kExitInterrupted;
+    message = u8"已中断";
+  }
+  const std::string tally =
+      u8"共 " + std::to_string(done) + "/" + std::to_string(total) + u8" 张卡片设置成功";
   if (cl.json) {
-    JsonValue root = JsonValue::Object();
-    root.Set("command", JsonValue::String("card init"));
-    root.Set("status", JsonValue::String(status == kExitOk ? "ok" : "card-error"));
-    root.Set("exit_status", JsonValue::Number(status));
-    root.Set("code", JsonValue::Number(status == kExitOk ? 0 : code));
-    root.Set("message", JsonValue::String(status == kExitOk ? kCardInitDoneText : failure));
-    root.Set("cards", std::move(cards));
-    std::fputs((root.Dump() + "\n").c_str(), io.out);
+    Json root = CardStatusJson(cl.command, status, status == kExitOk ? std::optional<int>(0) : failedCode,
+                               message);
+    root["cards"] = std::move(cards);
+    io.Out(DumpJson(root) + "\n");
     return status;
   }
-  std::fputs((u8"共 " + std::to_string(done) + "/" + std::to_string(total) + u8" 张卡片设置成功\n").c_str(),
-             io.out);
-  if (status != kExitOk)
-    std::fputs((std::string(kCardIssuerErrorCaption) + u8"：" + failure + "\n").c_str(), io.err);
+  io.Out(tally + "\n");
+  if (status == kExitCardError) io.Err(std::string(kCardIssuerErrorCaption) + u8"：" + message + "\n");
+  if (status == kExitInterrupted) io.Err(message + "\n");
   return status;
 }
 
@@ -174,22 +213,15 @@ ExitStatus RunCardCommand(const CommandLine& cl, const Streams& io) {
   const bool init = cl.command == Command::kCardInit;
   DeviceSettings record;
   std::string error;
-  if (!CardRecord(cl, &record, &error)) {
-    std::fputs((error + u8"（未发送任何数据）\n").c_str(), io.err);
-    return kExitUsage;
-  }
+  if (!CardRecord(cl, &record, &error))
+    return ReportFailure(cl.command, kExitUsage, error + u8"（未发送任何数据）", io);
 
-  KeptText bindingMessage;
-  bool bindingFailed = false;
-  const std::string file = cl.cardLibrary ? *cl.cardLibrary : LibraryBesideExecutable(kCardIssuerLibraryName);
-  const CCardIssuerLib lib(file, bindingMessage, [&](int) { bindingFailed = true; },
-                           cl.cardLibrary ? *cl.cardLibrary : std::string(kCardIssuerLibraryName));
-  if (bindingFailed || !lib.Bound()) {
-    std::fputs((bindingMessage.text() + "\n").c_str(), io.err);
-    return kExitCardLibrary;
-  }
+  const std::string file = cl.cardLibrary ? NamedLibraryPath(*cl.cardLibrary)
+                                          : LibraryBesideExecutable(kCardIssuerLibraryName);
+  const auto session = OpenCardIssuer(file, cl.cardLibrary ? *cl.cardLibrary : std::string(kCardIssuerLibraryName));
+  if (!session->Bound()) return ReportFailure(cl.command, kExitCardLibrary, session->BindingMessage(), io);
 
-  RecordingIssuer issuer(lib);
+  RecordingIssuer issuer(*session);
   if (init && cl.count) return InitCards(cl, record, issuer, io);
   KeptText log;
   KeptText boxes;
@@ -199,28 +231,27 @@ ExitStatus RunCardCommand(const CommandLine& cl, const Streams& io) {
   } else {
     ReadCardNumber(wiegand, issuer, log, boxes);
   }
-  const ExitStatus status = issuer.code() == 0 ? kExitOk : kExitCardError;
+  const std::optional<std::string> failure = issuer.Failure();
+  const ExitStatus status = !failure && issuer.code() == 0 ? kExitOk : kExitCardError;
+  const std::string message = failure                ? *failure
+                              : status != kExitOk    ? boxes.text()
+                              : init                 ? log.text()
+                                                     : std::string(u8"读卡成功");
 
   if (cl.json) {
-    JsonValue root = JsonValue::Object();
-    root.Set("command", JsonValue::String(init ? "card init" : "card read"));
-    root.Set("status", JsonValue::String(status == kExitOk ? "ok" : "card-error"));
-    root.Set("exit_status", JsonValue::Number(status));
-    root.Set("code", JsonValue::Number(issuer.code()));
-    root.Set("message", JsonValue::String(status != kExitOk ? boxes.text() : init ? log.text() : std::string(u8"读卡成功")));
+    Json root = CardStatusJson(cl.command, status, failure ? std::nullopt : std::optional<int>(issuer.code()), message);
     if (status != kExitOk)
-      root.Set("card", JsonValue::Null());
+      root["card"] = Json();
     else
-      root.Set("card", init ? InitJson(record) : ReadJson(issuer.block(), wiegand));
-    std::fputs((root.Dump() + "\n").c_str(), io.out);
+      root["card"] = init ? InitJson(record) : ReadJson(issuer.block(), wiegand);
+    io.Out(DumpJson(root) + "\n");
     return status;
   }
   if (status != kExitOk) {
-    std::fputs((std::string(kCardIssuerErrorCaption) + u8"：" + boxes.text() + "\n").c_str(), io.err);
+    io.Err(std::string(kCardIssuerErrorCaption) + u8"：" + message + "\n");
     return status;
   }
-  std::fputs(WithNewlines(log.text()).c_str(), io.out);
-  if (init) std::fputs("\n", io.out);
+  io.Out(WithNewlines(log.text()) + (init ? "\n" : ""));
   return status;
 }
 

@@ -6,7 +6,9 @@
 
 #include "cli/json_writer.h"
 #include "cli/progress_line.h"
+#include "cli/ports_command.h"
 #include "cli/reader_batch.h"
+#include "cli/run_failure.h"
 #include "cli/settings_edit.h"
 #include "cli/settings_json.h"
 #include "cli/trace_log.h"
@@ -17,16 +19,14 @@ namespace veltrane::cli {
 
 namespace {
 
-void Print(FILE* f, const std::string& text) {
-  std::fputs(text.c_str(), f);
-  std::fflush(f);
-}
-
 bool Targets(const CommandLine& cl, std::vector<ReaderTarget>* targets, std::string* error) {
   if (cl.all) {
-    for (const PortItem& item : ListSerialPorts()) targets->push_back({item.number, item.name});
+    // Never a port the kernel uses as its console: --all would reconfigure
+    // it and write a request into the console.
+    for (const PortItem& item : ListSerialPorts())
+      if (!IsActiveConsole(item.device)) targets->push_back({item.number, item.name});
     if (targets->empty()) {
-      *error = u8"没有找到串口";
+      *error = kNoPortsText;
       return false;
     }
     return true;
@@ -41,13 +41,13 @@ bool Targets(const CommandLine& cl, std::vector<ReaderTarget>* targets, std::str
   return true;
 }
 
-JsonValue OutcomeJson(const ReaderOutcome& o) {
-  JsonValue j = JsonValue::Object();
-  j.Set("port", JsonValue::String(o.target.name));
-  j.Set("status", JsonValue::String(StatusWord(o.status)));
-  j.Set("exit_status", JsonValue::Number(o.status));
-  j.Set("message", JsonValue::String(o.message));
-  j.Set("settings", o.settings ? SettingsJson(*o.settings) : JsonValue::Null());
+Json OutcomeJson(const ReaderOutcome& o) {
+  Json j = Json::object();
+  j["port"] = Json(o.target.name);
+  j["status"] = Json(StatusWord(o.status));
+  j["exit_status"] = Json(o.status);
+  j["message"] = Json(o.message);
+  j["settings"] = o.settings ? SettingsJson(*o.settings) : Json();
   return j;
 }
 
@@ -62,13 +62,14 @@ std::string OutcomeLine(Command command, const ReaderOutcome& o) {
 }
 
 std::string SummaryLine(const std::vector<ReaderOutcome>& outcomes) {
-  std::size_t ok = 0, refused = 0, rejected = 0, silent = 0, port = 0;
+  std::size_t ok = 0, refused = 0, rejected = 0, silent = 0, port = 0, interrupted = 0;
   for (const ReaderOutcome& o : outcomes) {
     switch (o.status) {
       case kExitOk: ++ok; break;
       case kExitRefused: ++refused; break;
       case kExitUsage: ++rejected; break;
       case kExitNoAnswer: ++silent; break;
+      case kExitInterrupted: ++interrupted; break;
       default: ++port; break;
     }
   }
@@ -77,17 +78,18 @@ std::string SummaryLine(const std::vector<ReaderOutcome>& outcomes) {
   if (rejected) text += u8"，未发送 " + std::to_string(rejected);
   if (silent) text += u8"，无应答 " + std::to_string(silent);
   if (port) text += u8"，串口错误 " + std::to_string(port);
+  if (interrupted) text += u8"，已中断 " + std::to_string(interrupted);
   return text + "\n";
 }
 
-JsonValue SummaryJson(const std::vector<ReaderOutcome>& outcomes) {
-  const ExitStatus kinds[] = {kExitOk, kExitRefused, kExitUsage, kExitNoAnswer, kExitPortError};
-  JsonValue j = JsonValue::Object();
-  j.Set("total", JsonValue::Number(static_cast<long long>(outcomes.size())));
+Json SummaryJson(const std::vector<ReaderOutcome>& outcomes) {
+  const ExitStatus kinds[] = {kExitOk, kExitRefused, kExitUsage, kExitNoAnswer, kExitPortError, kExitInterrupted};
+  Json j = Json::object();
+  j["total"] = Json(static_cast<long long>(outcomes.size()));
   for (const ExitStatus kind : kinds) {
     const auto n = std::count_if(outcomes.begin(), outcomes.end(),
                                  [&](const ReaderOutcome& o) { return o.status == kind; });
-    j.Set(StatusWord(kind), JsonValue::Number(n));
+    j[StatusWord(kind)] = Json(n);
   }
   return j;
 }
@@ -109,39 +111,37 @@ const char* StatusWord(ExitStatus status) {
     case kExitUsage: return "rejected";
     case kExitNoAnswer: return "no-answer";
     case kExitPortError: return "port-error";
-    default: return "error";
+    case kExitCardError: return "card-error";
+    case kExitCardLibrary: return "card-library";
+    case kExitOutput: return "output-error";
+    case kExitInterrupted: return "interrupted";
   }
+  return "error";
 }
 
 ExitStatus RunDeviceCommand(const CommandLine& cl, const Streams& io) {
   ReaderJob job;
   job.command = cl.command;
   job.edits = cl.edits;
+  job.interruption = io.interruption;
   std::string error;
   if (cl.command == Command::kWrite) {
     // Whatever can be refused before a reader is touched is refused now.
     DeviceSettings probe;
     if (cl.from) {
-      if (!RecordFromConfigFile(*cl.from, &probe, &error)) {
-        Print(io.err, error + "\n");
-        return kExitUsage;
-      }
+      if (!RecordFromConfigFile(*cl.from, &probe, &error))
+        return ReportFailure(cl.command, kExitUsage, error + u8"（未发送任何数据）", io);
       job.base = probe;
     } else {
       probe[DeviceSettings::kTriggerMode] = 1;
       probe.SetPassword(kPasswordMax);  // the reader's own, checked after the read
     }
-    if (!ApplyEdits(cl.edits, &probe, &error) || !PasswordAccepted(probe, &error)) {
-      Print(io.err, error + u8"（未发送任何数据）\n");
-      return kExitUsage;
-    }
+    if (!ApplyEdits(cl.edits, &probe, &error) || !PasswordAccepted(probe, &error))
+      return ReportFailure(cl.command, kExitUsage, error + u8"（未发送任何数据）", io);
   }
 
   std::vector<ReaderTarget> targets;
-  if (!Targets(cl, &targets, &error)) {
-    Print(io.err, error + "\n");
-    return kExitPortError;
-  }
+  if (!Targets(cl, &targets, &error)) return ReportFailure(cl.command, kExitPortError, error, io);
 
   std::unique_ptr<TraceLog> trace;
   if (cl.trace) trace = std::make_unique<TraceLog>(io.err);
@@ -161,32 +161,39 @@ ExitStatus RunDeviceCommand(const CommandLine& cl, const Streams& io) {
       // and those before it are done.
       progress.Clear();
       while (printed < targets.size() && finished[printed])
-        Print(io.out, OutcomeLine(cl.command, *finished[printed++]));
+        io.Out(OutcomeLine(cl.command, *finished[printed++]));
     }
     progress.Update(count, failed);
   });
   progress.Clear();
 
+  const ExitStatus status = OverallStatus(outcomes);
   if (cl.json) {
-    JsonValue root = JsonValue::Object();
-    root.Set("command", JsonValue::String(cl.command == Command::kRead ? "read" : "write"));
-    JsonValue readers = JsonValue::Array();
-    for (const ReaderOutcome& o : outcomes) readers.Add(OutcomeJson(o));
-    root.Set("readers", std::move(readers));
-    root.Set("summary", SummaryJson(outcomes));
-    Print(io.out, root.Dump() + "\n");
+    // The run's own status and message first: the first reader's that did
+    // not succeed (the one the exit status is), else the summary's words.
+    const auto first = std::find_if(outcomes.begin(), outcomes.end(),
+                                    [](const ReaderOutcome& o) { return o.status != kExitOk; });
+    std::string message = several ? SummaryLine(outcomes) : outcomes[0].message;
+    if (first != outcomes.end() && several) message = first->target.name + u8"：" + first->message;
+    if (!message.empty() && message.back() == '\n') message.pop_back();
+    Json root = StatusJson(cl.command, status, message);
+    Json readers = Json::array();
+    for (const ReaderOutcome& o : outcomes) readers.push_back(OutcomeJson(o));
+    root["readers"] = std::move(readers);
+    root["summary"] = SummaryJson(outcomes);
+    io.Out(DumpJson(root) + "\n");
   } else if (several) {
-    Print(io.out, SummaryLine(outcomes));
+    io.Out(SummaryLine(outcomes));
   } else {
     const ReaderOutcome& o = outcomes[0];
     if (o.status != kExitOk)
-      Print(io.err, o.target.name + u8"：" + o.message + "\n");
+      io.Err(o.target.name + u8"：" + o.message + "\n");
     else if (cl.command == Command::kRead && o.settings)
-      Print(io.out, TerminalReport(*o.settings));
+      io.Out(TerminalReport(*o.settings));
     else
-      Print(io.out, o.message + "\n");
+      io.Out(o.message + "\n");
   }
-  return OverallStatus(outcomes);
+  return status;
 }
 
 }  // namespace veltrane::cli

@@ -6,20 +6,17 @@
 
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
+#include "cli/streams.h"
 #include "serial/serial_port.h"
 
 namespace veltrane::cli {
 
-struct Streams {
-  FILE* out = stdout;
-  FILE* err = stderr;
-  bool progress = false;  // standard error is a terminal
-};
 
 ExitStatus RunDeviceCommand(const CommandLine& commandLine, const Streams& streams);
 
 // The word for an outcome in JSON: "ok", "refused", "rejected" (refused by
-// the tool's own rules, nothing sent), "no-answer", "port-error".
+// the tool's own rules, nothing sent), "no-answer", "port-error",
+// "card-error", "card-library", "output-error".
 const char* StatusWord(ExitStatus status);
 
 }  // namespace veltrane::cli

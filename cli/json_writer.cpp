@@ -4,131 +4,68 @@
 
 namespace veltrane::cli {
 
-JsonValue JsonValue::Null() { return JsonValue(); }
+namespace {
 
-JsonValue JsonValue::Bool(bool v) {
-  JsonValue j;
-  j.kind_ = Kind::kBool;
-  j.bool_ = v;
-  return j;
-}
+bool Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-JsonValue JsonValue::Number(long long v) {
-  JsonValue j;
-  j.kind_ = Kind::kNumber;
-  j.number_ = v;
-  return j;
-}
-
-JsonValue JsonValue::String(std::string v) {
-  JsonValue j;
-  j.kind_ = Kind::kString;
-  j.string_ = std::move(v);
-  return j;
-}
-
-JsonValue JsonValue::Array() {
-  JsonValue j;
-  j.kind_ = Kind::kArray;
-  return j;
-}
-
-JsonValue JsonValue::Object() {
-  JsonValue j;
-  j.kind_ = Kind::kObject;
-  return j;
-}
-
-JsonValue& JsonValue::Set(const std::string& name, JsonValue value) {
-  members_.emplace_back(name, std::move(value));
-  return *this;
-}
-
-JsonValue& JsonValue::Add(JsonValue value) {
-  elements_.push_back(std::move(value));
-  return *this;
-}
-
-std::string JsonValue::Dump(int indent) const {
-  std::string out;
-  DumpTo(out, indent, 0);
-  return out;
-}
-
-void JsonValue::DumpTo(std::string& out, int indent, int depth) const {
-  const auto newline = [&](int level) {
-    if (indent <= 0) return;
-    out += '\n';
-    out.append(static_cast<std::size_t>(indent * level), ' ');
+// Length of the valid UTF-8 sequence at text[i]; 0 when the byte there
+// starts none (a stray continuation byte, an overlong form, a surrogate, a
+// code point beyond U+10FFFF, a sequence cut short).
+std::size_t ValidLength(const std::string& text, std::size_t i) {
+  const auto at = [&](std::size_t k) -> unsigned char {
+    return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
   };
-  switch (kind_) {
-    case Kind::kNull:
-      out += "null";
-      return;
-    case Kind::kBool:
-      out += bool_ ? "true" : "false";
-      return;
-    case Kind::kNumber:
-      out += std::to_string(number_);
-      return;
-    case Kind::kString:
-      out += JsonQuote(string_);
-      return;
-    case Kind::kArray:
-      if (elements_.empty()) {
-        out += "[]";
-        return;
-      }
-      out += '[';
-      for (std::size_t i = 0; i < elements_.size(); ++i) {
-        if (i != 0) out += ',';
-        newline(depth + 1);
-        elements_[i].DumpTo(out, indent, depth + 1);
-      }
-      newline(depth);
-      out += ']';
-      return;
-    case Kind::kObject:
-      if (members_.empty()) {
-        out += "{}";
-        return;
-      }
-      out += '{';
-      for (std::size_t i = 0; i < members_.size(); ++i) {
-        if (i != 0) out += ',';
-        newline(depth + 1);
-        out += JsonQuote(members_[i].first);
-        out += indent > 0 ? ": " : ":";
-        members_[i].second.DumpTo(out, indent, depth + 1);
-      }
-      newline(depth);
-      out += '}';
-      return;
+  const unsigned char c = at(0);
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) return Continuation(at(1)) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    const unsigned char low = c == 0xE0 ? 0xA0 : 0x80;
+    const unsigned char high = c == 0xED ? 0x9F : 0xBF;
+    return at(1) >= low && at(1) <= high && Continuation(at(2)) ? 3 : 0;
   }
+  if (c >= 0xF0 && c <= 0xF4) {
+    const unsigned char low = c == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = c == 0xF4 ? 0x8F : 0xBF;
+    return at(1) >= low && at(1) <= high && Continuation(at(2)) && Continuation(at(3)) ? 4 : 0;
+  }
+  return 0;
 }
 
-std::string JsonQuote(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (u < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", u);
-          out += buf;
-        } else {
-          out += c;
-        }
+std::string Escaped(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = ValidLength(text, i);
+    if (n == 0) {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(text[i]));
+      out += escape;
+      ++i;
+    } else {
+      out.append(text, i, n);
+      i += n;
     }
   }
-  out += '"';
   return out;
 }
+
+Json EscapedTree(const Json& value) {
+  if (value.is_string()) return Escaped(value.get_ref<const std::string&>());
+  if (value.is_array()) {
+    Json out = Json::array();
+    for (const Json& element : value) out.push_back(EscapedTree(element));
+    return out;
+  }
+  if (value.is_object()) {
+    Json out = Json::object();
+    for (auto it = value.begin(); it != value.end(); ++it) out[Escaped(it.key())] = EscapedTree(it.value());
+    return out;
+  }
+  return value;
+}
+
+}  // namespace
+
+std::string DumpJson(const Json& value) { return EscapedTree(value).dump(2); }
 
 }  // namespace veltrane::cli

@@ -30,14 +30,23 @@ void PollPacer::OnAnswer() {
   answered_ = true;
 }
 
+void PollPacer::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
+  }
+  cv_.notify_all();
+}
+
 bool PollPacer::Sleep(CancelToken& token) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (answered_ || token.Cancelled()) return false;
+  if (answered_ || stopped_ || token.Cancelled()) return false;
   const Clock::time_point now = Clock::now();
   if (now >= deadline_) return false;
   if (!Ready())
-    cv_.wait_until(lock, std::min(deadline_, now + ReplyWaiter::kPollInterval), [&] { return Ready(); });
-  return !token.Cancelled();
+    cv_.wait_until(lock, std::min(deadline_, now + ReplyWaiter::kPollInterval),
+                   [&] { return Ready() || stopped_; });
+  return !token.Cancelled() && !stopped_;
 }
 
 }  // namespace veltrane::cli

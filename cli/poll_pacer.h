@@ -37,6 +37,10 @@ class PollPacer {
   void OnWaitingFor(std::size_t heldBytes);
   // From the waiter: the answer was reported.
   void OnAnswer();
+  // No answer can come any more (the line failed, or the run is being
+  // interrupted): the waiter ends at its next step, now and for every later
+  // request.
+  void Stop();
 
   // The waiter's sleep between steps. False ends the waiter.
   bool Sleep(CancelToken& token);
@@ -50,6 +54,7 @@ class PollPacer {
   Clock::time_point deadline_{};
   std::size_t needed_ = 0;
   bool answered_ = false;
+  bool stopped_ = false;
 };
 
 }  // namespace veltrane::cli

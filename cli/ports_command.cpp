@@ -3,27 +3,32 @@
 #include <algorithm>
 
 #include "cli/json_writer.h"
+#include "cli/run_failure.h"
 #include "serial/port_list.h"
 
 namespace veltrane::cli {
+
+const char kNoPortsText[] = u8"没有找到串口";
 
 ExitStatus RunPortsCommand(const CommandLine& cl, const Streams& io) {
   const std::vector<PortItem> items = ListSerialPorts();
   std::string text;
   if (cl.json) {
-    JsonValue ports = JsonValue::Array();
+    Json ports = Json::array();
     for (const PortItem& item : items) {
-      JsonValue j = JsonValue::Object();
-      j.Set("name", JsonValue::String(item.name));
-      j.Set("number", JsonValue::Number(item.number));
-      j.Set("device", JsonValue::String(item.device));
-      j.Set("product", JsonValue::String(item.description));
-      j.Set("usb_id", JsonValue::String(item.usbId));
-      ports.Add(std::move(j));
+      Json j = Json::object();
+      j["name"] = Json(item.name);
+      j["number"] = Json(item.number);
+      j["device"] = Json(item.device);
+      j["product"] = Json(item.description);
+      j["usb_id"] = Json(item.usbId);
+      ports.push_back(std::move(j));
     }
-    JsonValue root = JsonValue::Object();
-    root.Set("ports", std::move(ports));
-    text = root.Dump() + "\n";
+    Json root = StatusJson(Command::kPorts, kExitOk,
+                           items.empty() ? std::string(kNoPortsText)
+                                         : u8"找到 " + std::to_string(items.size()) + u8" 个串口");
+    root["ports"] = std::move(ports);
+    text = DumpJson(root) + "\n";
   } else {
     // Columns: COM name, device, then what is known of the product.
     for (const PortItem& item : items) {
@@ -34,9 +39,9 @@ ExitStatus RunPortsCommand(const CommandLine& cl, const Streams& io) {
       if (!item.usbId.empty()) line += "  " + item.usbId;
       text += line + "\n";
     }
-    if (items.empty()) std::fputs(u8"没有找到串口\n", io.err);
+    if (items.empty()) io.Err(std::string(kNoPortsText) + "\n");
   }
-  std::fputs(text.c_str(), io.out);
+  io.Out(text);
   return kExitOk;
 }
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "cli/interruption.h"
 #include "cli/reader_link.h"
 #include "cli/settings_edit.h"
 #include "cli/trace_log.h"
@@ -15,6 +16,8 @@ const char kWriteDoneText[] = u8"设置成功";
 const char kWriteRefusedText[] = u8"设置失败";
 const char kNoAnswerText[] = u8"设备无应答";
 const char kNotSettingsText[] = u8"设备没有返回设置";
+const char kInterruptedText[] = u8"已中断";
+const char kInterruptedAfterSendingText[] = u8"已中断（设置已发送，未等到应答）";
 
 ReaderOutcome With(ReaderOutcome o, ExitStatus status, std::string message) {
   o.status = status;
@@ -24,7 +27,10 @@ ReaderOutcome With(ReaderOutcome o, ExitStatus status, std::string message) {
 
 // A transaction that brought no usable answer: a line that failed says so,
 // anything else is a reader that did not answer.
-ReaderOutcome Unanswered(ReaderOutcome o, const ReaderLink& link) {
+// An interrupted write may have reached the reader all the same: it says so.
+ReaderOutcome Unanswered(ReaderOutcome o, const ReaderLink& link, const Interruption* interruption,
+                         const char* interruptedText = kInterruptedText) {
+  if (interruption && interruption->Requested()) return With(std::move(o), kExitInterrupted, interruptedText);
   if (const auto failure = link.LineFailure()) return With(std::move(o), kExitPortError, *failure);
   return With(std::move(o), kExitNoAnswer, kNoAnswerText);
 }
@@ -38,6 +44,11 @@ ReaderOutcome RunReaderJob(const ReaderJob& job, const ReaderTarget& target) {
   std::unique_ptr<ReaderTrace> trace;
   if (job.trace) trace = std::make_unique<ReaderTrace>(*job.trace, target.name);
   ReaderLink link(trace.get(), job.resolver);
+  // Declared after the link, so that it goes first.
+  std::unique_ptr<Interruption::Subscription> subscription;
+  if (job.interruption) subscription = job.interruption->Subscribe([&link] { link.Abandon(); });
+  const auto interrupted = [&] { return job.interruption && job.interruption->Requested(); };
+  if (interrupted()) return With(std::move(outcome), kExitInterrupted, kInterruptedText);
   std::string error;
   if (!link.Open(target.number, &error)) return With(std::move(outcome), kExitPortError, error);
 
@@ -54,7 +65,7 @@ ReaderOutcome RunReaderJob(const ReaderJob& job, const ReaderTarget& target) {
         // An acknowledgement where the settings were asked for.
         return With(std::move(outcome), kExitRefused, kNotSettingsText);
       default:
-        return Unanswered(std::move(outcome), link);
+        return Unanswered(std::move(outcome), link, job.interruption);
     }
     record = read.record;
     if (job.command == Command::kRead) {
@@ -67,6 +78,7 @@ ReaderOutcome RunReaderJob(const ReaderJob& job, const ReaderTarget& target) {
   if (!ApplyEdits(job.edits, &record, &error) || !PasswordAccepted(record, &error))
     return With(std::move(outcome), kExitUsage, error);
   outcome.settings = record;
+  if (interrupted()) return With(std::move(outcome), kExitInterrupted, kInterruptedText);
   const TransactionResult written = link.Write(record);
   switch (written.kind) {
     case Reply::Kind::kAckOk:
@@ -74,7 +86,7 @@ ReaderOutcome RunReaderJob(const ReaderJob& job, const ReaderTarget& target) {
     case Reply::Kind::kAckFailed:
       return With(std::move(outcome), kExitRefused, kWriteRefusedText);
     default:
-      return Unanswered(std::move(outcome), link);
+      return Unanswered(std::move(outcome), link, job.interruption, kInterruptedAfterSendingText);
   }
 }
 

@@ -11,6 +11,7 @@
 
 namespace veltrane::cli {
 
+class Interruption;
 class TraceLog;
 
 struct ReaderTarget {
@@ -34,6 +35,7 @@ struct ReaderJob {
   FieldEdits edits;
   std::optional<DeviceSettings> base;
   TraceLog* trace = nullptr;
+  const Interruption* interruption = nullptr;  // null: never interrupted
   PortResolver resolver;  // empty: the system's port map
 };
 

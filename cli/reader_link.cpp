@@ -1,18 +1,22 @@
 #include "cli/reader_link.h"
 
 #include "cli/trace_log.h"
+#include "serial/line_failure_text.h"
 #include "serial/open_failure_text.h"
 
 namespace veltrane::cli {
 
-void ReaderLink::FailureBoxes::Show(const std::string& text, const std::string&, BoxIcon) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!first_) first_ = text;
-}
-
-std::optional<std::string> ReaderLink::FailureBoxes::First() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return first_;
+bool ReaderLink::TakePortFailure(const PortFailure& failure) {
+  const std::string text = LineFailureText(failure);
+  {
+    std::lock_guard<std::mutex> lock(failure_mutex_);
+    if (!failure_) failure_ = text;
+  }
+  if (trace_) trace_->OnLineFailure(text);
+  // A line that failed brings no answer: the waiter need not wait out its
+  // two seconds to find that out.
+  pacer_.Stop();
+  return true;
 }
 
 void ReaderLink::AnswerSink::SetText(const std::string& text) {
@@ -57,8 +61,13 @@ bool ReaderLink::Open(int portNumber, std::string* error) {
     *error = PortOpenFailureText(port_->LastOpenError());
     return false;
   }
-  // A configuration step that failed was reported; the port counts as open,
-  // as in the window, and the failure is told with the outcome.
+  // A line that could not be set up (the window reports the step and keeps
+  // the port open) gets no request from the tool: what it would send and
+  // receive at the wrong settings means nothing.
+  if (const auto failure = LineFailure()) {
+    *error = *failure;
+    return false;
+  }
   port_->StartEventThread();
   return true;
 }
@@ -79,7 +88,10 @@ TransactionResult ReaderLink::Run() {
   return result;
 }
 
-std::optional<std::string> ReaderLink::LineFailure() const { return failures_.First(); }
+std::optional<std::string> ReaderLink::LineFailure() const {
+  std::lock_guard<std::mutex> lock(failure_mutex_);
+  return failure_;
+}
 
 long ReaderLink::OnPortMessage(uint32_t message, uintptr_t wParam, intptr_t) {
   if (message != WM_PORT_RXCHAR) return 0;

@@ -36,24 +36,25 @@ class ReaderLink final : public PortOwner {
   TransactionResult Read();
   TransactionResult Write(const DeviceSettings& record);
 
-  // The first failure the port reported since it opened ("Application
-  // Error" text: a line that hung up, a failed write), if any.
+  // The first failure the port reported since it opened (a line that hung
+  // up, a failed write), in Chinese with the system's text as a detail, if
+  // any.
   std::optional<std::string> LineFailure() const;
+
+  // Ends the transaction in progress (and any later one) without an answer:
+  // the run is being interrupted.
+  void Abandon() { pacer_.Stop(); }
 
   long OnPortMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
   const UiCall& PortCall() override { return inline_call_; }
-  MessageBoxes& PortMessageBoxes() override { return failures_; }
+  MessageBoxes& PortMessageBoxes() override { return no_boxes_; }
+  bool TakePortFailure(const PortFailure& failure) override;
 
  private:
-  // Keeps the first failure text the port shows.
-  class FailureBoxes final : public MessageBoxes {
+  // Every failure is taken before a box is shown (TakePortFailure).
+  class NoBoxes final : public MessageBoxes {
    public:
-    void Show(const std::string& text, const std::string& caption, BoxIcon icon) override;
-    std::optional<std::string> First() const;
-
-   private:
-    mutable std::mutex mutex_;
-    std::optional<std::string> first_;
+    void Show(const std::string&, const std::string&, BoxIcon) override {}
   };
 
   // Tells the pacer when the waiter reported the answer.
@@ -84,7 +85,9 @@ class ReaderLink final : public PortOwner {
 
   ReaderTrace* trace_;
   UiCall inline_call_;  // no poster: notifications run on the port's thread
-  FailureBoxes failures_;
+  NoBoxes no_boxes_;
+  mutable std::mutex failure_mutex_;
+  std::optional<std::string> failure_;
   // The waiter's thread uses the transaction, the pacer, the answer sink and
   // the step watch; the port's thread the transaction's ring and the pacer.
   // The destructor stops the waiter, then the port, before any of them goes.

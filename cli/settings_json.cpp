@@ -27,27 +27,27 @@ std::vector<std::string> ReportLines(const DeviceSettings& record) {
 
 }  // namespace
 
-JsonValue SettingsJson(const DeviceSettings& r) {
-  JsonValue channels = JsonValue::Array();
+Json SettingsJson(const DeviceSettings& r) {
+  Json channels = Json::array();
   const long count = Signed8(r[F::kChannelCount]);
   for (long i = 0; i < count && i < static_cast<long>(F::kChannelSlots); ++i)
-    channels.Add(JsonValue::Number(Signed8(r[F::kChannels + i])));
+    channels.push_back(Json(Signed8(r[F::kChannels + i])));
   const uint8_t sensitivity = r[F::kSensitivity];
 
-  JsonValue j = JsonValue::Object();
-  j.Set("password", JsonValue::Number(r.Password()));
-  j.Set("work_mode", JsonValue::String(r[F::kWorkMode] ? "content" : "number"));
-  j.Set("trigger", JsonValue::String(r[F::kTriggerMode] ? "auto" : "key"));
-  j.Set("channels", std::move(channels));
-  j.Set("repeat_block", JsonValue::Bool(r[F::kKeepAlive] != 0));
-  j.Set("card_sync", JsonValue::Bool(r[F::kCardSync] != 0));
-  j.Set("sensitivity", JsonValue::String(kLevelWords[sensitivity & 3]));
-  j.Set("enhance", JsonValue::Bool((sensitivity & 4) == 0));
-  j.Set("wiegand", JsonValue::Number(r[F::kWiegand] == 1 ? 26 : 34));
-  j.Set("remote", JsonValue::Bool(r[F::kRemote] != 0));
-  j.Set("delay", JsonValue::Number(Signed8(r[F::kDelay])));
-  j.Set("radio_address", JsonValue::Number(r.RadioAddr()));
-  j.Set("raw", JsonValue::String(FormatHex(r.bytes.data(), r.bytes.size())));
+  Json j = Json::object();
+  j["password"] = Json(r.Password());
+  j["work_mode"] = Json(r[F::kWorkMode] ? "content" : "number");
+  j["trigger"] = Json(r[F::kTriggerMode] ? "auto" : "key");
+  j["channels"] = std::move(channels);
+  j["repeat_block"] = Json(r[F::kKeepAlive] != 0);
+  j["card_sync"] = Json(r[F::kCardSync] != 0);
+  j["sensitivity"] = Json(kLevelWords[sensitivity & 3]);
+  j["enhance"] = Json((sensitivity & 4) == 0);
+  j["wiegand"] = Json(r[F::kWiegand] == 1 ? 26 : 34);
+  j["remote"] = Json(r[F::kRemote] != 0);
+  j["delay"] = Json(Signed8(r[F::kDelay]));
+  j["radio_address"] = Json(r.RadioAddr());
+  j["raw"] = Json(FormatHex(r.bytes.data(), r.bytes.size()));
   return j;
 }
 

@@ -15,7 +15,7 @@ namespace veltrane::cli {
 // Fields are read the way the window's report reads them (work mode and
 // trigger: zero or not; Wiegand: 26 only for 1; delay and channel numbers
 // as signed bytes); "raw" holds the 16 bytes as they came.
-JsonValue SettingsJson(const DeviceSettings& record);
+Json SettingsJson(const DeviceSettings& record);
 
 // The window's ten-line report on one line: its lines joined by two blanks.
 std::string OneLineReport(const DeviceSettings& record);

@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "cli/terminal.h"
 
@@ -7,5 +10,15 @@ namespace veltrane::cli {
 bool IsTerminal(FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
 
 void PrepareConsole() {}
+
+void GuardStandardStreams(OutputCheck& check) {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open() takes the lowest free number: this one.
+    const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null != fd && null >= 0) ::close(null);
+    if (fd == STDOUT_FILENO) check.Failed(EBADF);
+  }
+}
 
 }  // namespace veltrane::cli

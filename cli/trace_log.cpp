@@ -47,6 +47,11 @@ void ReaderTrace::FlushReceived() {
   if (!bytes.empty()) log_.Line(at, port_, u8"收到 " + FormatHex(bytes.data(), bytes.size()));
 }
 
+void ReaderTrace::OnLineFailure(const std::string& text) {
+  FlushReceived();
+  log_.Line(TraceLog::Clock::now(), port_, u8"串口故障，不再等待应答：" + text);
+}
+
 void ReaderTrace::OnSkipped(uint8_t byte) {
   FlushReceived();
   log_.Line(TraceLog::Clock::now(), port_, u8"跳过杂散字节 " + FormatHex(&byte, 1));
@@ -54,8 +59,24 @@ void ReaderTrace::OnSkipped(uint8_t byte) {
 
 void ReaderTrace::OnFrame(FrameVerdict verdict, const uint8_t* frame, std::size_t length) {
   FlushReceived();
-  log_.Line(TraceLog::Clock::now(), port_,
-            std::string(VerdictText(verdict)) + " " + FormatHex(frame, length));
+  std::string text = VerdictText(verdict);
+  if (verdict == FrameVerdict::kAccepted) {
+    // A well-formed frame is taken, but only one of the settings command is
+    // an answer: say so, rather than "accepted" followed by "no answer".
+    switch (ParseReply(frame, length).kind) {
+      case Reply::Kind::kOtherCommand: {
+        const uint8_t command = frame[kCommandAt];
+        text = u8"帧正确但命令字节为 " + FormatHex(&command, 1) + u8"（不是 27），不是应答，结束等待";
+        break;
+      }
+      case Reply::Kind::kNone:
+        text = u8"帧正确但太短，装不下设置或结果，不是应答，结束等待";
+        break;
+      default:
+        break;
+    }
+  }
+  log_.Line(TraceLog::Clock::now(), port_, text + " " + FormatHex(frame, length));
 }
 
 }  // namespace veltrane::cli

@@ -43,6 +43,9 @@ class ReaderTrace final : public ReplyTrace {
   void OnReceived(uint8_t byte);
   // Writes what was received and not yet written.
   void FlushReceived();
+  // The line failed (hung up, a read or write failed): no answer will come,
+  // and the waiter stops at once.
+  void OnLineFailure(const std::string& text);
 
   void OnSkipped(uint8_t byte) override;
   void OnFrame(FrameVerdict verdict, const uint8_t* frame, std::size_t length) override;

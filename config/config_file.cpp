@@ -82,6 +82,15 @@ int LoadConfig(std::string& configPath, DeviceSettings& settings, FileStatus* de
   return 0;
 }
 
+bool ReadSettingsText(const std::string& content, DeviceSettings& settings) {
+  const ProfileDoc doc(content);
+  ReadSettingsFrom(doc, settings);
+  std::string value;
+  bool any = doc.GetString("RADIO", "RadioAddr", &value) || doc.GetString("RADIO", "Password", &value);
+  for (const ByteKey& k : kByteKeys) any = any || doc.GetString(k.section, k.key, &value);
+  return any;
+}
+
 void ReadSettings(const std::string& path, DeviceSettings& settings) {
   ProfileDoc doc;
   LoadProfile(path, doc);

@@ -23,6 +23,10 @@ int LoadConfig(std::string& configPath, DeviceSettings& settings,
 // creating anything: a missing or unreadable file or key reads as 0.
 void ReadSettings(const std::string& path, DeviceSettings& settings);
 
+// The same from a file's content already read. False when the text holds
+// none of the settings' keys (it is no config.ini at all).
+bool ReadSettingsText(const std::string& content, DeviceSettings& settings);
+
 // Saves the record just sent (not Comm, not RadioAddr) in one replacement.
 FileStatus SaveConfig(const DeviceSettings& settings, const std::string& configPath);
 

@@ -11,4 +11,9 @@ namespace veltrane {
 // program: the first line says that already.
 std::string OpenFailureCause(int error);
 
+// Why an open line failed (a read, a write, a setting), from the same kind of
+// code, in a few Chinese words: "设备已断开" rather than the system's
+// "Input/output error".
+std::string LineFailureCause(int error);
+
 }  // namespace veltrane

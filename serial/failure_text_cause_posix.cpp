@@ -22,9 +22,29 @@ std::string OpenFailureCause(int error) {
     case EISDIR:
     case ENOTDIR:
     case EINVAL:
-      return u8"该设备不是串口。";
+      return u8"该设备不是串口设备（普通文件、目录或命名管道不能当作串口）。";
     default:
       return u8"打开串口时发生系统错误（错误号 " + std::to_string(error) + u8"）。";
+  }
+}
+
+std::string LineFailureCause(int error) {
+  switch (error) {
+    case EIO:
+    case ENXIO:
+    case ENODEV:
+    case EBADF:
+      return u8"设备已断开";
+    case ENOTTY:
+    case EINVAL:
+      return u8"该设备不是串口设备，或不支持串口设置";
+    case EAGAIN:
+      return u8"设备忙";
+    case EACCES:
+    case EPERM:
+      return u8"没有访问该串口的权限";
+    default:
+      return u8"系统错误（错误号 " + std::to_string(error) + u8"）";
   }
 }
 

@@ -42,6 +42,7 @@ struct PortMapSources {
   std::string devRoot = "/dev";
   std::string aliasDir;      // empty: DefaultAliasDir()
   std::string transientDir;  // empty: TransientAliasDirOf()
+  std::string consoles = "/proc/consoles";  // the kernel's active consoles
 };
 
 // $XDG_CONFIG_HOME/veltrane/ports, or ~/.config/veltrane/ports; empty when
@@ -72,6 +73,13 @@ std::string DevicePathForPort(int portNumber, const PortMapSources& sources = {}
 // included) nor the automatic numbering uses; 0 when all are taken. This is
 // the number a new alias can take without hiding or renumbering anything.
 int FirstFreePortNumber(const PortMapSources& sources = {});
+
+// Whether the device is one of the kernel's active consoles (a serial
+// console: boot messages and a login prompt go there). Such a port is never
+// taken by a command that works on every port at once: reconfiguring it and
+// writing a request into it would disturb the console. False where the
+// system has no such notion.
+bool IsActiveConsole(const std::string& device, const PortMapSources& sources = {});
 
 // The number in a port list item: the first three characters dropped, then
 // read like atoi (leading blanks and a sign allowed, reading stops at the

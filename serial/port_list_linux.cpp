@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -348,6 +349,28 @@ std::vector<PortItem> ListSerialPorts(const PortMapSources& sources) {
 }
 
 int FirstFreePortNumber(const PortMapSources& sources) { return PortMap(sources).FirstFree(); }
+
+bool IsActiveConsole(const std::string& device, const PortMapSources& sources) {
+  struct stat st {};
+  if (device.empty() || ::stat(device.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  // Each line ends with the console's device number, "major:minor":
+  // "ttyS0                -W- (EC p a)    4:64". Compared by number, so an
+  // alias or a by-id link to the console is recognised too.
+  std::ifstream consoles(sources.consoles);
+  std::string line;
+  while (std::getline(consoles, line)) {
+    const std::size_t start = line.find_last_of(" \t");
+    const std::string number = line.substr(start == std::string::npos ? 0 : start + 1);
+    const std::size_t colon = number.find(':');
+    if (colon == std::string::npos) continue;
+    const std::optional<int> major = ParseDigits(number.substr(0, colon), 1 << 20);
+    const std::optional<int> minor = ParseDigits(number.substr(colon + 1), 1 << 20);
+    if (major && minor && static_cast<unsigned>(*major) == major(st.st_rdev) &&
+        static_cast<unsigned>(*minor) == minor(st.st_rdev))
+      return true;
+  }
+  return false;
+}
 
 std::string DevicePathForPort(int portNumber, const PortMapSources& sources) {
   if (portNumber <= 0) return {};

@@ -65,6 +65,8 @@ std::vector<PortItem> ListSerialPorts(const PortMapSources&) {
 
 // Every number names its device directly, listed or not, as it does for
 // every Windows program; the \\.\ form also reaches COM10 and above.
+bool IsActiveConsole(const std::string&, const PortMapSources&) { return false; }
+
 std::string DevicePathForPort(int portNumber, const PortMapSources&) {
   if (portNumber <= 0) return {};
   return "\\\\.\\COM" + std::to_string(portNumber);

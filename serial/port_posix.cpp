@@ -7,6 +7,7 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -99,10 +100,16 @@ class PosixPortDevice final : public PortDevice {
     // Non-blocking: a tty without carrier would otherwise hold open() up.
     UniqueFd device(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!device) return errno;
+    // Only a terminal is a serial line. A regular file, a named pipe or
+    // /dev/null that a port name leads to is refused before anything is
+    // written to it: a file would keep the request, a pipe would echo it
+    // back as the reply.
+    struct stat info {};
+    if (::fstat(device.Get(), &info) != 0) return errno;
+    if (!S_ISCHR(info.st_mode) || !::isatty(device.Get())) return ENOTTY;
     // Two programs writing to one reader corrupt both transactions. flock
     // refuses a second holder whoever it is; TIOCEXCL also stops programs
-    // that do not lock, but does not bind root. A device that is no tty has
-    // no exclusive mode; its configuration reports that.
+    // that do not lock, but does not bind root.
     if (::flock(device.Get(), LOCK_EX | LOCK_NB) != 0)
       return errno == EWOULDBLOCK ? EBUSY : errno;
     ::ioctl(device.Get(), TIOCEXCL);

@@ -237,7 +237,9 @@ void CSerialPort::ReportFailure(const PortFailure& failure) {
   const std::string text =
       FormatFailureText(failure.operation, SystemErrorText(failure.code), port_number_);
   owner->PortCall().Run(
-      [&] { owner->PortMessageBoxes().Show(text, kFailureCaption, BoxIcon::kError); },
+      [&] {
+        if (!owner->TakePortFailure(failure)) owner->PortMessageBoxes().Show(text, kFailureCaption, BoxIcon::kError);
+      },
       shutdown_token_);
 }
 

@@ -50,6 +50,10 @@ class PortOwner {
   virtual const UiCall& PortCall() = 0;
   // Where "Application Error" boxes go.
   virtual MessageBoxes& PortMessageBoxes() = 0;
+  // Runs on the owner's thread before a failure is shown; an owner that
+  // reports failures in its own words takes it here (returns true) and no
+  // box is shown.
+  virtual bool TakePortFailure(const PortFailure& /*failure*/) { return false; }
 };
 
 class CSerialPort {

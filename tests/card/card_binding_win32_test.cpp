@@ -74,8 +74,9 @@ TEST(CardBindingWin32, RefusesWhatIsNotTheIssuersDll) {
     std::string message;
   };
   const Case cases[] = {
-      {"fake_issuer_no_getnumber.dll", kEntryPointMissingText},
-      {"empty_issuer.dll", kEntryPointMissingText},
+      {"fake_issuer_no_getnumber.dll", EntryPointMissingText("Card_GetNumber")},
+      {"empty_issuer.dll", EntryPointMissingText(u8"Check_Device、Reader_Write、WriteCardData、ReadCardData、"
+                                                 u8"Card_GetNumber、ControlBuzzer")},
       {"no_such_library.dll", LibraryNotFoundText(FakeDll("no_such_library.dll"))},
   };
   for (const Case& c : cases) {

@@ -89,7 +89,7 @@ TEST(CardIssuerLibTest, FailedBindingShowsOneMessageAndExitsWithZero) {
   const std::string missing = dir / "libPublishAPI.so";
   const std::pair<std::string, std::string> cases[] = {
       {missing, u8"找不到\"" + missing + u8"\"动态链接库"},
-      {FAKE_ISSUER_NO_GET_NUMBER, u8"调用动态链接库函数失败"},
+      {FAKE_ISSUER_NO_GET_NUMBER, u8"调用动态链接库函数失败\n库中缺少函数：Card_GetNumber"},
   };
   for (const auto& [file, message] : cases) {
     SCOPED_TRACE(file);
@@ -195,7 +195,7 @@ TEST(CardIssuerStartupTest, BindingDecidesBeforeMainWhetherTheProgramRuns) {
   };
   const Case cases[] = {
       {"library with all six entry points", FAKE_ISSUER_FULL, nullptr},
-      {"library without Card_GetNumber", FAKE_ISSUER_NO_GET_NUMBER, u8"调用动态链接库函数失败"},
+      {"library without Card_GetNumber", FAKE_ISSUER_NO_GET_NUMBER, u8"调用动态链接库函数失败\n库中缺少函数：Card_GetNumber"},
       {"no library", nullptr, u8"找不到\"libPublishAPI.so\"动态链接库"},
   };
   for (const auto& c : cases) {

@@ -26,7 +26,7 @@ from private_env import private_env  # noqa: E402
 BIN = None
 TIMEOUT = 60  # generous: a hang fails the test instead of stalling it
 
-OK, REFUSED, USAGE, NO_ANSWER, PORT_ERROR, CARD_ERROR, CARD_LIBRARY = range(7)
+OK, REFUSED, USAGE, NO_ANSWER, PORT_ERROR, CARD_ERROR, CARD_LIBRARY, OUTPUT, INTERRUPTED = range(9)
 
 READ_REQUEST = "21 09 FF FA 01 27 00 0B 0D"
 # A record unlike the factory one in every field the report shows:
@@ -112,6 +112,18 @@ class CliTestCase(unittest.TestCase):
         return subprocess.run([os.path.join(BIN, "veltrane-cli"), *args], cwd=self.work, env=self.env,
                               capture_output=True, text=True, timeout=TIMEOUT)
 
+    def start(self, *args):
+        """veltrane-cli started in the background (for signals)."""
+        return subprocess.Popen([os.path.join(BIN, "veltrane-cli"), *args], cwd=self.work, env=self.env,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def alias(self, number, target):
+        """A COM<number> alias in the user's alias directory pointing at target."""
+        directory = os.path.join(self.env["XDG_CONFIG_HOME"], "veltrane", "ports")
+        os.makedirs(directory, exist_ok=True)
+        os.symlink(target, os.path.join(directory, "COM%d" % number))
+        return "COM%d" % number
+
     def json_of(self, result):
         try:
             return json.loads(result.stdout)
@@ -125,11 +137,13 @@ class HelpAndUsage(CliTestCase):
         self.assertEqual(result.returncode, OK)
         for word in ("ports", "read", "write", "card init", "card read", "--trace", "--json", "--from"):
             self.assertIn(word, result.stdout)
-        for status in range(7):
+        for status in range(9):
             self.assertIn("\n  %d  " % status, result.stdout)
         self.assertEqual(self.cli("write", "--help").stdout, result.stdout)
         version = self.cli("--version")
         self.assertEqual((version.returncode, version.stdout), (OK, "veltrane-cli 1.0.0.1\n"))
+        data = self.json_of(self.cli("--version", "--json"))
+        self.assertEqual((data["status"], data["exit_status"], data["message"]), ("ok", OK, version.stdout))
 
     def test_window_program_prints_help_and_version_without_a_window(self):
         program = os.path.join(BIN, "veltrane")
@@ -203,7 +217,7 @@ class ReadAndWrite(CliTestCase):
         self.assertEqual(data["readers"], [{"port": sim.name, "status": "ok", "exit_status": 0,
                                             "message": "读取成功", "settings": SETTINGS_JSON}])
         self.assertEqual(data["summary"], {"total": 1, "ok": 1, "refused": 0, "rejected": 0,
-                                           "no-answer": 0, "port-error": 0})
+                                           "no-answer": 0, "port-error": 0, "interrupted": 0})
 
     def test_write_changes_only_the_named_fields(self):
         sim = self.sim("--settings", SETTINGS)
@@ -290,7 +304,7 @@ class FaultModes(CliTestCase):
             ("wrong-command", "read", NO_ANSWER, "设备无应答"),
             ("failure", "write", REFUSED, "设置失败"),
             ("failure", "read", OK, "密码：57203"),
-            ("hangup", "read", PORT_ERROR, "Port:"),
+            ("hangup", "read", PORT_ERROR, "读取串口失败：设备已断开（"),
         ]
         for fault, command, status, text in cases:
             with self.subTest(fault=fault, command=command):
@@ -308,6 +322,10 @@ class FaultModes(CliTestCase):
             ("stray", ["跳过杂散字节 00", "跳过杂散字节 FF", "接受帧 4E 1A FA"]),
             ("bad-checksum", ["校验和错误，丢弃 4E 1A FA"]),
             ("none", ["收到 4E 1A FA", "接受帧 4E 1A FA"]),
+            # What the waiter really did with a well-formed frame that is no
+            # answer, and with a line that hung up in the middle of one.
+            ("wrong-command", ["帧正确但命令字节为 28（不是 27），不是应答，结束等待 4E 1A FA"]),
+            ("hangup", ["串口故障，不再等待应答：读取串口失败：设备已断开（"]),
         ]
         for fault, expected in cases:
             with self.subTest(fault=fault):
@@ -327,7 +345,8 @@ class FaultModes(CliTestCase):
                     self.assertTrue(any(fragment in l for l in lines), (fragment, result.stderr))
                 # The verdict comes after the bytes it judges.
                 received = min(i for i, l in enumerate(lines) if "收到" in l)
-                judged = min(i for i, l in enumerate(lines) if "接受帧" in l or "丢弃" in l or "跳过" in l)
+                judged = min(i for i, l in enumerate(lines)
+                             if "接受帧" in l or "丢弃" in l or "跳过" in l or "帧正确" in l or "串口故障" in l)
                 self.assertLess(received, judged)
                 sim.stop()
                 self.sims.remove(sim)
@@ -365,8 +384,12 @@ class SeveralReaders(CliTestCase):
                          [(good.name, "ok", OK), (refusing.name, "refused", REFUSED),
                           (deaf.name, "no-answer", NO_ANSWER), (missing, "port-error", PORT_ERROR)])
         self.assertIsNone(data["readers"][2]["settings"])
+        # A refused write still says what it sent.
+        self.assertEqual(data["readers"][1]["settings"]["delay"], 3)
+        self.assertEqual(data["readers"][1]["message"], "设置失败")
+        self.assertEqual((data["status"], data["exit_status"]), ("refused", REFUSED))
         self.assertEqual(data["summary"], {"total": 4, "ok": 1, "refused": 1, "rejected": 0,
-                                           "no-answer": 1, "port-error": 1})
+                                           "no-answer": 1, "port-error": 1, "interrupted": 0})
 
         text = self.cli("read", "--port", ",".join([deaf.name, good.name]))
         self.assertEqual(text.returncode, NO_ANSWER)
@@ -381,6 +404,11 @@ class SeveralReaders(CliTestCase):
         self.assertLessEqual({s.name for s in sims}, set(listed))
         result = self.cli("read", "--all", "--json")
         data = self.json_of(result)
+        # Every listed port but the kernel's console, if it is among them.
+        consoles = console_devices()
+        ports = self.json_of(self.cli("ports", "--json"))["ports"]
+        listed = [p["name"] for p in ports
+                  if (os.major(os.stat(p["device"]).st_rdev), os.minor(os.stat(p["device"]).st_rdev)) not in consoles]
         self.assertEqual(sorted(r["port"] for r in data["readers"]), sorted(listed))
         # The machine's own ports (a built-in UART, say) are taken too, and
         # answer however they answer; the simulated readers answer.
@@ -464,6 +492,282 @@ class Cards(CliTestCase):
         result = self.cli("card", "init", "--from", "config.ini")
         self.assertEqual(result.returncode, OK, result.stderr)
         self.assertIn("password 777, sensitivity byte 07", self.card_sim("show").stdout)
+
+
+
+TIOCGEXCL = 0x80045440  # Linux: whether a tty is in exclusive mode
+
+
+def exclusive(device):
+    """Whether the pseudo-terminal is left in exclusive mode (TIOCEXCL); read
+    with an ioctl, so the answer does not depend on running as root."""
+    import fcntl
+    import struct
+    fd = os.open(device, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        return struct.unpack("i", fcntl.ioctl(fd, TIOCGEXCL, b"\0\0\0\0"))[0] != 0
+    finally:
+        os.close(fd)
+
+
+def console_devices():
+    """(major, minor) of the kernel's active consoles."""
+    found = set()
+    try:
+        with open("/proc/consoles") as f:
+            for line in f:
+                major, _, minor = line.split()[-1].partition(":")
+                found.add((int(major), int(minor)))
+    except (OSError, ValueError, IndexError):
+        pass
+    return found
+
+
+class EveryJsonRunIsOneObject(CliTestCase):
+    """Whatever ends a --json run, standard output holds exactly one JSON
+    object with status, exit_status and message, and the exit status it
+    names."""
+
+    def check_one_object(self, result, status, fragment):
+        data = self.json_of(result)
+        self.assertEqual(result.returncode, status, result.stderr)
+        self.assertEqual((data["exit_status"], type(data["status"])), (status, str), data)
+        self.assertIn(fragment, data["message"])
+        return data
+
+    def test_failures_before_anything_is_sent(self):
+        os.mkdir(os.path.join(self.work, "dir.ini"))
+        os.mkfifo(os.path.join(self.work, "fifo.ini"))
+        with open(os.path.join(self.work, "random.ini"), "wb") as f:
+            f.write(bytes(range(256)) * 4)
+        cases = [
+            (["frobnicate"], USAGE, "未知命令"),
+            (["read"], USAGE, "--port"),
+            (["write", "--port", "COM5", "--trigger", "key", "--channels", "2"], USAGE, "按键触发"),
+            (["write", "--port", "COM5", "--from", "missing.ini"], USAGE, "文件不存在"),
+            (["write", "--port", "COM5", "--from", "dir.ini"], USAGE, "目录"),
+            (["write", "--port", "COM5", "--from", "fifo.ini"], USAGE, "不是普通文件"),
+            (["write", "--port", "COM5", "--from", "/dev/zero"], USAGE, "不是普通文件"),
+            (["write", "--port", "COM5", "--from", "/dev/null"], USAGE, "不是普通文件"),
+            (["write", "--port", "COM5", "--from", "random.ini"], USAGE, "没有任何设置"),
+            (["card", "init", "--from", "fifo.ini"], USAGE, "不是普通文件"),
+            (["card", "init", "--from", "random.ini"], USAGE, "没有任何设置"),
+            (["card", "read", "--card-library", "/nonexistent/libPublishAPI.so"], CARD_LIBRARY, "找不到"),
+        ]
+        for args, status, fragment in cases:
+            with self.subTest(args=args):
+                self.check_one_object(self.cli(*args, "--json"), status, fragment)
+                # The same words on standard error without --json; a file
+                # that is no config.ini never blames the password.
+                text = self.cli(*args)
+                self.assertEqual((text.returncode, text.stdout), (status, ""))
+                self.assertIn(fragment, text.stderr)
+                self.assertNotIn("密码", text.stderr)
+
+    def test_all_with_no_port_to_take(self):
+        takeable = [p for p in self.json_of(self.cli("ports", "--json"))["ports"]
+                    if (os.major(os.stat(p["device"]).st_rdev), os.minor(os.stat(p["device"]).st_rdev))
+                    not in console_devices()]
+        if takeable:
+            self.skipTest("this machine has serial ports of its own")
+        data = self.check_one_object(self.cli("read", "--all", "--json"), PORT_ERROR, "没有找到串口")
+        self.assertEqual(data["status"], "port-error")
+
+    def test_a_card_library_that_hangs_or_crashes_inside_a_call(self):
+        cases = [
+            ("crash", "崩溃"),
+            ("hang", "发卡器无应答"),
+        ]
+        for fault, fragment in cases:
+            with self.subTest(fault=fault):
+                self.env["VELTRANE_CARD_SIM_FAULT"] = fault
+                data = self.check_one_object(self.cli("card", "read", "--json"), CARD_ERROR, fragment)
+                self.assertEqual((data["status"], data["code"], data["card"]), ("card-error", None, None))
+                text = self.cli("card", "init", "--password", "1")
+                self.assertEqual(text.returncode, CARD_ERROR)
+                self.assertIn(fragment, text.stderr)
+        # A library that prints to standard output corrupts neither the
+        # tool's results nor its talk with the library.
+        self.env["VELTRANE_CARD_SIM_FAULT"] = "chatter"
+        self.assertEqual(self.json_of(self.cli("card", "read", "--json"))["card"]["number"], "12345678")
+
+    def test_paths_that_are_not_utf8_are_escaped(self):
+        sim = self.sim()
+        link = os.path.join(os.fsencode(self.root), b"reader\xff\xfe")
+        os.symlink(sim.device, link)
+        name = self.alias(int(sim.name[3:]) + 40, link)
+        result = subprocess.run([os.path.join(BIN, "veltrane-cli"), "ports", "--json"], cwd=self.work,
+                                env=self.env, capture_output=True, timeout=TIMEOUT)
+        text = result.stdout.decode("utf-8")  # strict: every byte is UTF-8
+        ports = {p["name"]: p for p in json.loads(text)["ports"]}
+        self.assertEqual(ports[name]["device"], os.path.join(self.root, "reader\\xFF\\xFE"))
+        self.assertEqual(json.loads(text)["status"], "ok")
+
+
+class OutputThatCannotBeWritten(CliTestCase):
+    def test_a_full_disk_or_a_closed_output_is_a_failure(self):
+        sim = self.sim()
+        cases = [["ports"], ["read", "--port", sim.name], ["read", "--port", sim.name, "--json"], ["card", "read"]]
+        for args in cases:
+            for how in ("full", "closed", "pipe"):
+                with self.subTest(args=args, how=how):
+                    if how == "full":
+                        with open("/dev/full", "w") as full:
+                            result = subprocess.run([os.path.join(BIN, "veltrane-cli"), *args], cwd=self.work,
+                                                    env=self.env, stdout=full, stderr=subprocess.PIPE,
+                                                    text=True, timeout=TIMEOUT)
+                        cause = "磁盘空间不足"
+                    elif how == "closed":
+                        result = subprocess.run([os.path.join(BIN, "veltrane-cli"), *args], cwd=self.work,
+                                                env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                                text=True, timeout=TIMEOUT, preexec_fn=lambda: os.close(1))
+                        cause = "标准输出已关闭"
+                    else:  # a pipe whose reader has gone: no death by SIGPIPE
+                        read_end, write_end = os.pipe()
+                        os.close(read_end)
+                        result = subprocess.run([os.path.join(BIN, "veltrane-cli"), *args], cwd=self.work,
+                                                env=self.env, stdout=write_end, stderr=subprocess.PIPE,
+                                                text=True, timeout=TIMEOUT)
+                        os.close(write_end)
+                        cause = "接收输出的程序已退出"
+                    self.assertEqual(result.returncode, OUTPUT, result.stderr)
+                    self.assertIn("无法写入标准输出：" + cause, result.stderr)
+                    if args[0] == "read":
+                        # The results never went into the port instead.
+                        self.assertEqual(sim.received(), READ_REQUEST)
+        self.assertTrue(sim.nothing_more(self.env))
+
+
+class PortsThatAreNoSerialLine(CliTestCase):
+    def test_an_alias_to_a_file_or_a_pipe_is_refused_before_writing(self):
+        important = os.path.join(self.work, "important.txt")
+        with open(important, "w") as f:
+            f.write("important text")
+        fifo = os.path.join(self.work, "pipe")
+        os.mkfifo(fifo)
+        for number, target in ((60, important), (61, fifo), (62, "/dev/null")):
+            with self.subTest(target=target):
+                name = self.alias(number, target)
+                for command in (["read"], ["write", "--delay", "3"]):
+                    result = self.cli(*command, "--port", name)
+                    self.assertEqual(result.returncode, PORT_ERROR, result.stderr)
+                    self.assertIn("串口已被占用", result.stderr)
+                    self.assertIn("不是串口设备", result.stderr)
+        with open(important) as f:
+            self.assertEqual(f.read(), "important text")
+
+    def test_all_leaves_the_kernels_console_alone(self):
+        consoles = console_devices()
+        listed = self.json_of(self.cli("ports", "--json"))["ports"]
+        on_console = [p["name"] for p in listed
+                      if (os.major(os.stat(p["device"]).st_rdev), os.minor(os.stat(p["device"]).st_rdev)) in consoles]
+        if not on_console:
+            self.skipTest("no listed port is an active console here")
+        sim = self.sim()
+        data = self.json_of(self.cli("read", "--all", "--json"))
+        taken = [r["port"] for r in data["readers"]]
+        self.assertIn(sim.name, taken)
+        for name in on_console:
+            self.assertNotIn(name, taken)
+
+
+class StoppedBySignals(CliTestCase):
+    def test_a_signal_mid_transaction_gives_the_port_back(self):
+        import signal
+        for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=signum):
+                sim = self.sim("--fault", "no-answer")
+                proc = self.start("read", "--port", sim.name, "--json")
+                self.assertEqual(sim.received(), READ_REQUEST)  # the transaction is under way
+                proc.send_signal(signum)
+                out, err = proc.communicate(timeout=TIMEOUT)
+                self.assertEqual(proc.returncode, INTERRUPTED, err)
+                data = json.loads(out)
+                self.assertEqual((data["status"], data["readers"][0]["status"]), ("interrupted", "interrupted"))
+                self.assertFalse(exclusive(sim.device))
+                sim.stop()
+                self.sims.remove(sim)
+
+
+class CardBatches(CliTestCase):
+    def card_sim(self, *args):
+        return subprocess.run([os.path.join(BIN, "veltrane-card-sim"), *args], cwd=self.work,
+                              env=self.env, capture_output=True, text=True, timeout=TIMEOUT)
+
+    def inits(self):
+        return self.card_sim("buzzer").stdout.split("\n").count("1 1 success")
+
+    def test_a_batch_that_did_not_write_every_card_fails(self):
+        # The card is found, then lifted before the write: code 5 on the write.
+        for json_output in (False, True):
+            with self.subTest(json=json_output):
+                self.card_sim("reset")
+                self.card_sim("fail", "0", "5")
+                args = ["card", "init", "--password", "4321", "--count", "3"] + (["--json"] if json_output else [])
+                result = self.cli(*args)
+                self.assertEqual(result.returncode, CARD_ERROR, result.stderr)
+                if json_output:
+                    data = self.json_of(result)
+                    self.assertEqual((data["status"], data["code"], data["cards"]), ("card-error", 5, []))
+                    self.assertEqual(data["message"], "没有搜索到卡片")
+                else:
+                    self.assertEqual(result.stdout, "共 0/3 张卡片设置成功\n")
+                    self.assertIn("没有搜索到卡片", result.stderr)
+
+    def test_a_card_left_on_the_issuer_is_written_once(self):
+        # Found, written, then still there for three looks before it is
+        # taken off; the next card comes after that.
+        self.card_sim("fail", "0", "0", "0", "0", "0", "5")
+        result = self.cli("card", "init", "--password", "4321", "--count", "2")
+        self.assertEqual(result.returncode, OK, result.stderr)
+        self.assertEqual(self.inits(), 2)
+        self.assertRegex(self.card_sim("show").stdout, r"queued: *(none)?\n")
+
+    def test_an_interrupted_batch_reports_the_cards_it_wrote(self):
+        import signal
+        for json_output in (False, True):
+            with self.subTest(json=json_output):
+                # One card, left on the issuer: the batch waits for it to be
+                # taken off until it is interrupted.
+                self.card_sim("reset")
+                proc = self.start("card", "init", "--password", "4321", "--count", "3",
+                                  *(["--json"] if json_output else []))
+                waited = 0
+                while self.inits() < 1 and waited < TIMEOUT * 10:
+                    threading.Event().wait(0.1)
+                    waited += 1
+                proc.send_signal(signal.SIGINT)
+                out, err = proc.communicate(timeout=TIMEOUT)
+                self.assertEqual(proc.returncode, INTERRUPTED, err)
+                if json_output:
+                    data = json.loads(out)
+                    self.assertEqual((data["status"], data["exit_status"]), ("interrupted", INTERRUPTED))
+                    self.assertEqual([c["number"] for c in data["cards"]], ["12345678"])
+                else:
+                    self.assertEqual(out.splitlines(), ["卡片 12345678：卡片设置成功", "共 1/3 张卡片设置成功"])
+                    self.assertIn("已中断", err)
+
+
+class CardLibraryNamed(CliTestCase):
+    def test_a_file_named_on_the_command_line_is_that_file(self):
+        library = os.path.join(BIN, "libPublishAPI.so")
+        shutil.copy(library, os.path.join(self.work, "vendor.so"))
+        result = self.cli("card", "read", "--card-library", "vendor.so")
+        self.assertEqual(result.returncode, OK, result.stderr)
+        # A bare name that is no file here is not looked for elsewhere (the
+        # stand-in beside the executable has that very name).
+        result = self.cli("card", "read", "--card-library", "libPublishAPI.so")
+        self.assertEqual(result.returncode, CARD_LIBRARY)
+        self.assertIn('找不到"libPublishAPI.so"动态链接库', result.stderr)
+        # A library for another architecture is named as such, in Chinese.
+        with open(library, "rb") as f:
+            data = bytearray(f.read())
+        data[4] = 1 if data[4] == 2 else 2  # ELFCLASS32 <-> ELFCLASS64
+        with open(os.path.join(self.work, "other.so"), "wb") as f:
+            f.write(data)
+        result = self.cli("card", "read", "--card-library", "other.so")
+        self.assertEqual(result.returncode, CARD_LIBRARY)
+        self.assertIn("无法加载该库：体系结构不符", result.stderr)
 
 
 def main():

@@ -349,5 +349,20 @@ TEST(DefaultAliasDirTest, FollowsTheXdgRule) {
   }
 }
 
+// The kernel's console list names devices by number; /dev/null (1:3) and
+// /dev/zero (1:5) stand in for a serial console and a port that is none.
+TEST_F(FakeSystem, ActiveConsolesAreRecognisedByDeviceNumber) {
+  const fs::path consoles = root_ / "consoles";
+  Write(consoles, "tty0                 -WU (E  p  )    4:1\nnot a console line\nnull -W- (EC p a)    1:3");
+  sources_.consoles = consoles.string();
+  const fs::path file = root_ / "file";
+  Write(file, "");
+  const std::pair<std::string, bool> cases[] = {
+      {"/dev/null", true}, {"/dev/zero", false}, {file.string(), false}, {"", false}, {"/nonexistent", false}};
+  for (const auto& [device, console] : cases) EXPECT_EQ(IsActiveConsole(device, sources_), console) << device;
+  sources_.consoles = (root_ / "no-such-file").string();
+  EXPECT_FALSE(IsActiveConsole("/dev/null", sources_));
+}
+
 }  // namespace
 }  // namespace veltrane

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 
 #include <cerrno>
@@ -144,12 +145,36 @@ TEST(SerialPortOpen, OpeningAnotherPortReleasesTheFirst) {
   EXPECT_EQ(other.LastOpenError(), EBUSY);
 }
 
+// This system's own port device, except that configuring the line fails:
+// a tty whose driver refuses the settings.
+class DeviceRefusingSettings final : public PortDevice {
+ public:
+  int PrepareSignals() override { return real_->PrepareSignals(); }
+  bool HasSignals() const override { return real_->HasSignals(); }
+  void SignalShutdown() override { real_->SignalShutdown(); }
+  void SignalWrite() override { real_->SignalWrite(); }
+  void ResetWrite() override { real_->ResetWrite(); }
+  int Open(const std::string& path) override { return real_->Open(path); }
+  bool IsOpen() const override { return real_->IsOpen(); }
+  void Close() override { real_->Close(); }
+  std::optional<PortFailure> Configure(uint32_t) override { return PortFailure{"SetCommTimeouts()", ENOTTY}; }
+  void Purge() override { real_->Purge(); }
+  PortWakeResult Wait(bool watchDevice, const Reporter& report) override {
+    return real_->Wait(watchDevice, report);
+  }
+  PortRead ReadByte() override { return real_->ReadByte(); }
+  std::optional<PortFailure> Write(const uint8_t* data, std::size_t length) override {
+    return real_->Write(data, length);
+  }
+
+ private:
+  std::unique_ptr<PortDevice> real_ = CreatePortDevice();
+};
+
 TEST(SerialPortOpen, ConfigurationFailureIsReportedOnceAndThePortStaysOpen) {
-  test::TempDir dir;
-  const std::string file = dir / "not-a-tty";
-  test::WriteFileText(file, "");
+  PseudoTerminal pty;
   RecordingOwner owner;
-  CSerialPort port(ResolverFor({{9, file}}));
+  CSerialPort port(ResolverFor({{9, pty.path()}}), std::make_unique<DeviceRefusingSettings>());
   EXPECT_TRUE(port.OpenPort(&owner, 9));
   EXPECT_TRUE(port.IsOpen());
   const auto boxes = owner.Boxes();
@@ -157,6 +182,27 @@ TEST(SerialPortOpen, ConfigurationFailureIsReportedOnceAndThePortStaysOpen) {
   EXPECT_EQ(boxes[0].text, FormatFailureText("SetCommTimeouts()", SystemErrorText(ENOTTY), 9));
   EXPECT_EQ(boxes[0].caption, "Application Error");
   EXPECT_EQ(boxes[0].icon, BoxIcon::kError);
+}
+
+// A port name that leads to something other than a terminal is refused
+// before a byte is written to it: a file would keep the request, a pipe
+// would echo it back as if the reader had answered.
+TEST(SerialPortOpen, TargetsThatAreNoTerminalAreRefusedUntouched) {
+  test::TempDir dir;
+  const std::string file = dir / "important.txt";
+  test::WriteFileText(file, "important text");
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {file, fifo, std::string("/dev/null"), std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    RecordingOwner owner;
+    CSerialPort port(ResolverFor({{9, path}}));
+    EXPECT_FALSE(port.OpenPort(&owner, 9));
+    EXPECT_EQ(port.LastOpenError(), ENOTTY);
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_TRUE(owner.Boxes().empty());
+  }
+  EXPECT_EQ(test::ReadFileText(file), "important text");
 }
 
 TEST(SerialPortOpen, DeviceWithoutPermissionKeepsTheCause) {

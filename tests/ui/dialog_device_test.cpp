@@ -222,8 +222,8 @@ TEST(PortOpenFailureText, NamesTheRealCauseOnASecondLine) {
   EXPECT_NE(missing.find(u8"不存在"), std::string::npos);
   EXPECT_EQ(std::count(missing.begin(), missing.end(), '\n'), 1);
   // Every other errno has a Chinese cause too, never the system's English.
-  EXPECT_EQ(PortOpenFailureText(EISDIR), u8"串口已被占用\n该设备不是串口。");
-  EXPECT_EQ(PortOpenFailureText(ENOTTY), u8"串口已被占用\n该设备不是串口。");
+  EXPECT_EQ(PortOpenFailureText(EISDIR), u8"串口已被占用\n该设备不是串口设备（普通文件、目录或命名管道不能当作串口）。");
+  EXPECT_EQ(PortOpenFailureText(ENOTTY), u8"串口已被占用\n该设备不是串口设备（普通文件、目录或命名管道不能当作串口）。");
   EXPECT_EQ(PortOpenFailureText(EIO), u8"串口已被占用\n打开串口时发生系统错误（错误号 " +
                                           std::to_string(EIO) + u8"）。");
 }

@@ -2,10 +2,12 @@
 // file, acts on it and writes it back, so the command-line tool can change
 // the card between two calls and a later run of the tool finds the card as
 // the last one left it.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "card/card_issuer_abi.h"
 #include "card/card_param_block.h"
@@ -21,7 +23,21 @@ bool BellWanted() {
   return bell && *bell && std::strcmp(bell, "0") != 0;
 }
 
+void Misbehave() {
+  const char* fault = std::getenv(sim::kFaultEnv);
+  if (!fault) return;
+  if (std::strcmp(fault, "hang") == 0) {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+  if (std::strcmp(fault, "crash") == 0) std::abort();
+  if (std::strcmp(fault, "chatter") == 0) {
+    std::fputs("PublishAPI: debug output\n", stdout);
+    std::fflush(stdout);
+  }
+}
+
 int8_t RunCommand(uint8_t* block) {
+  Misbehave();
   const std::string path = sim::StatePath();
   sim::SimState state = sim::LoadState(path);
   const int8_t code = sim::WriteCardData(state, block, std::getenv(sim::kResultEnv));

@@ -41,6 +41,10 @@ constexpr std::size_t kBuzzerLogLimit = 50;
 inline constexpr char kStateEnv[] = "VELTRANE_CARD_SIM_STATE";
 inline constexpr char kResultEnv[] = "VELTRANE_CARD_SIM_RESULT";
 inline constexpr char kBellEnv[] = "VELTRANE_CARD_SIM_BELL";
+// How the library itself misbehaves in WriteCardData, as a vendor's library
+// might: "hang" never returns, "crash" ends the process, "chatter" prints
+// to standard output before it answers.
+inline constexpr char kFaultEnv[] = "VELTRANE_CARD_SIM_FAULT";
 // Without VELTRANE_CARD_SIM_STATE the file lives in the current directory:
 // the tool's working directory, where its config.ini lives too.
 inline constexpr char kDefaultStateFile[] = "card-issuer-sim.state";

@@ -1,0 +1,46 @@
+// Windows: the card issuer's library is called in-process, as the window
+// calls it. A call that never returns holds the tool up and a crash in the
+// library ends it; Ctrl-C still ends the tool, and the system closes the
+// port and the library with the process.
+#include "card/card_issuer_lib.h"
+#include "cli/card_session.h"
+
+namespace veltrane::cli {
+
+namespace {
+
+class KeptMessage final : public MessageBoxes {
+ public:
+  void Show(const std::string& text, const std::string&, BoxIcon) override { text_ = text; }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+class InProcessSession final : public CardIssuerSession {
+ public:
+  InProcessSession(const std::string& file, const std::string& shownName)
+      : lib_(file, message_, [this](int) { failed_ = true; }, shownName) {}
+
+  bool Bound() const override { return !failed_ && lib_.Bound(); }
+  const std::string& BindingMessage() const override { return message_.text(); }
+  std::optional<std::string> Failure() const override { return std::nullopt; }
+  int8_t WriteCardData(uint8_t* block) override { return lib_.WriteCardData(block); }
+  void ControlBuzzer(int32_t outcome, int32_t times) override { lib_.ControlBuzzer(outcome, times); }
+
+ private:
+  KeptMessage message_;
+  bool failed_ = false;
+  const CCardIssuerLib lib_;
+};
+
+}  // namespace
+
+std::unique_ptr<CardIssuerSession> OpenCardIssuer(const std::string& file, const std::string& shownName) {
+  return std::make_unique<InProcessSession>(file, shownName);
+}
+
+int RunCardWorker(const std::vector<std::string>&) { return 2; }
+
+}  // namespace veltrane::cli

@@ -1,0 +1,71 @@
+#include "cli/run_command.h"
+
+#include <algorithm>
+#include <string>
+
+#include "cli/card_commands.h"
+#include "cli/card_session.h"
+#include "cli/command_line.h"
+#include "cli/device_commands.h"
+#include "cli/interruption.h"
+#include "cli/json_writer.h"
+#include "cli/ports_command.h"
+#include "cli/run_failure.h"
+#include "cli/terminal.h"
+#include "cli/usage_text.h"
+
+namespace veltrane::cli {
+
+namespace {
+
+ExitStatus RunCommand(const std::vector<std::string>& args, const Streams& io) {
+  CommandLine commandLine;
+  std::string error;
+  if (!ParseCommandLine(args, &commandLine, &error)) {
+    if (io.json) return ReportFailure(Command::kNone, kExitUsage, error, io);
+    io.Err(u8"veltrane-cli：" + error + u8"\n请运行 veltrane-cli --help 查看用法。\n");
+    return kExitUsage;
+  }
+  if (commandLine.help || commandLine.version) {
+    const std::string text = commandLine.help ? kUsageText : kVersionText;
+    // Even the usage comes as the one object a --json run promises.
+    io.Out(io.json ? DumpJson(StatusJson(commandLine.command, kExitOk, text)) + "\n" : text);
+    return kExitOk;
+  }
+  switch (commandLine.command) {
+    case Command::kPorts:
+      return RunPortsCommand(commandLine, io);
+    case Command::kRead:
+    case Command::kWrite:
+      return RunDeviceCommand(commandLine, io);
+    case Command::kCardInit:
+    case Command::kCardRead:
+      return RunCardCommand(commandLine, io);
+    case Command::kNone:
+      break;
+  }
+  return kExitUsage;
+}
+
+}  // namespace
+
+int RunCommandLine(const std::vector<std::string>& args) {
+  // The tool's own worker for the card issuer's library (card_session.h).
+  if (!args.empty() && args[0] == kCardWorkerOption) return RunCardWorker(args);
+  OutputCheck check;
+  Streams io;
+  io.check = &check;
+  // Before anything is opened: a closed standard stream would hand its
+  // number to the next file opened (a serial port), and results would be
+  // written into the device.
+  GuardStandardStreams(check);
+  io.progress = IsTerminal(io.err);
+  // --json asks for an object even when the rest of the line cannot be read.
+  io.json = std::find(args.begin(), args.end(), "--json") != args.end();
+  Interruption interruption;
+  io.interruption = &interruption;
+  const ExitStatus status = RunCommand(args, io);
+  return FinishOutput(status, io);
+}
+
+}  // namespace veltrane::cli

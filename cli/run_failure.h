@@ -1,0 +1,27 @@
+// A run that ends before its command could produce its own output (a usage
+// error, a --from file that cannot be used, no port to work on, a card
+// library that cannot be loaded): the message goes to standard error, or,
+// with --json, as the one JSON object of the run, so that a script reading
+// the output always gets an object with "status", "exit_status" and
+// "message".
+#pragma once
+
+#include <string>
+
+#include "cli/command_line.h"
+#include "cli/exit_status.h"
+#include "cli/json_writer.h"
+#include "cli/streams.h"
+
+namespace veltrane::cli {
+
+// "ports", "read", "write", "card init", "card read"; null for none.
+Json CommandJson(Command command);
+
+// {"command", "status", "exit_status", "message"} for an outcome.
+Json StatusJson(Command command, ExitStatus status, const std::string& message);
+
+// Tells the failure and returns `status`.
+ExitStatus ReportFailure(Command command, ExitStatus status, const std::string& message, const Streams& io);
+
+}  // namespace veltrane::cli
