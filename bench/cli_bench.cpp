@@ -56,7 +56,7 @@ class Readers {
   std::vector<cli::ReaderTarget> Targets() const {
     std::vector<cli::ReaderTarget> targets;
     for (std::size_t i = 0; i < sims_.size(); ++i)
-      targets.push_back({static_cast<int>(i + 1), "COM" + std::to_string(i + 1)});
+      targets.push_back({static_cast<int>(i + 1), "COM" + std::to_string(i + 1), {}});
     return targets;
   }
 

@@ -1,5 +1,7 @@
 #include "cli/command_line.h"
 
+#include "serial/port_url.h"
+
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -130,7 +132,12 @@ bool AddPorts(const std::string& v, CommandLine& cl, std::string* error) {
   for (;;) {
     const std::size_t comma = v.find(',', start);
     const std::string item = v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    if (ParsePortName(item) == 0) return Fail(error, u8"无效的串口：\"" + item + u8"\"（应为 COM5 或 5 这样的串口号）");
+    if (IsPortUrl(item)) {
+      if (!ParsePortUrl(item))
+        return Fail(error, u8"无效的网络串口：\"" + item + u8"\"（应为 tcp://主机:端口 或 rfc2217://主机:端口）");
+    } else if (ParsePortName(item) == 0) {
+      return Fail(error, u8"无效的串口：\"" + item + u8"\"（应为 COM5、5、tcp://主机:端口 或 rfc2217://主机:端口）");
+    }
     cl.ports.push_back(item);
     if (comma == std::string::npos) break;
     start = comma + 1;

@@ -36,7 +36,7 @@ struct CommandLine {
   bool json = false;
   bool trace = false;
   bool all = false;
-  std::vector<std::string> ports;     // as given: "COM5", "5"
+  std::vector<std::string> ports;     // as given: "COM5", "5", "tcp://10.0.0.5:4001"
   std::optional<std::string> from;    // config.ini to take the record from
   std::optional<std::string> cardLibrary;
   // card init: this many cards, one after another (each put on the issuer

@@ -11,6 +11,7 @@
 #include "cli/settings_json.h"
 #include "cli/trace_log.h"
 #include "serial/port_list.h"
+#include "serial/port_url.h"
 #include "ui/settings_rules.h"
 
 namespace veltrane::cli {
@@ -24,7 +25,7 @@ void Print(FILE* f, const std::string& text) {
 
 bool Targets(const CommandLine& cl, std::vector<ReaderTarget>* targets, std::string* error) {
   if (cl.all) {
-    for (const PortItem& item : ListSerialPorts()) targets->push_back({item.number, item.name});
+    for (const PortItem& item : ListSerialPorts()) targets->push_back({item.number, item.name, {}});
     if (targets->empty()) {
       *error = u8"没有找到串口";
       return false;
@@ -32,11 +33,17 @@ bool Targets(const CommandLine& cl, std::vector<ReaderTarget>* targets, std::str
     return true;
   }
   for (const std::string& name : cl.ports) {
+    if (IsPortUrl(name)) {
+      const bool seen = std::any_of(targets->begin(), targets->end(),
+                                    [&](const ReaderTarget& t) { return t.url == name; });
+      if (!seen) targets->push_back({0, name, name});
+      continue;
+    }
     const int number = ParsePortName(name);
     // The same port twice would only fight itself for the device.
     const bool seen = std::any_of(targets->begin(), targets->end(),
-                                  [&](const ReaderTarget& t) { return t.number == number; });
-    if (!seen) targets->push_back({number, "COM" + std::to_string(number)});
+                                  [&](const ReaderTarget& t) { return t.url.empty() && t.number == number; });
+    if (!seen) targets->push_back({number, "COM" + std::to_string(number), {}});
   }
   return true;
 }

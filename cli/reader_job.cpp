@@ -39,7 +39,7 @@ ReaderOutcome RunReaderJob(const ReaderJob& job, const ReaderTarget& target) {
   if (job.trace) trace = std::make_unique<ReaderTrace>(*job.trace, target.name);
   ReaderLink link(trace.get(), job.resolver);
   std::string error;
-  if (!link.Open(target.number, &error)) return With(std::move(outcome), kExitPortError, error);
+  if (!link.Open(target.number, target.url, &error)) return With(std::move(outcome), kExitPortError, error);
 
   DeviceSettings record;
   if (job.command == Command::kWrite && job.base) {

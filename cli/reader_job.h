@@ -15,7 +15,9 @@ class TraceLog;
 
 struct ReaderTarget {
   int number = 0;
-  std::string name;  // "COM5"
+  std::string name;  // "COM5", or the URL
+  // A device server's URL, opened as it is; empty for COM numbers.
+  std::string url;
 };
 
 struct ReaderOutcome {

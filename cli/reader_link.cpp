@@ -51,8 +51,10 @@ ReaderLink::~ReaderLink() {
   port_.reset();
 }
 
-bool ReaderLink::Open(int portNumber, std::string* error) {
-  if (!port_->OpenPort(this, portNumber)) {
+bool ReaderLink::Open(int portNumber, const std::string& url, std::string* error) {
+  const bool opened =
+      url.empty() ? port_->OpenPort(this, portNumber) : port_->OpenPort(this, portNumber, url);
+  if (!opened) {
     *error = PortOpenFailureText(port_->LastOpenError());
     return false;
   }

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "serial/failure_text.h"
+#include "serial/net_port.h"
 #include "serial/port_list.h"
 
 namespace veltrane {
@@ -21,7 +22,7 @@ constexpr std::chrono::seconds kWaitFailurePause{1};
 }  // namespace
 
 CSerialPort::CSerialPort(PortResolver resolver)
-    : CSerialPort(std::move(resolver), CreatePortDevice()) {}
+    : CSerialPort(std::move(resolver), CreateSystemPortDevice()) {}
 
 CSerialPort::CSerialPort(PortResolver resolver, std::unique_ptr<PortDevice> device)
     : resolver_(std::move(resolver)), device_(std::move(device)) {}
@@ -46,6 +47,10 @@ void CSerialPort::StopEventThread() {
 }
 
 bool CSerialPort::OpenPort(PortOwner* owner, int portNumber) {
+  return OpenPort(owner, portNumber, DevicePath(portNumber));
+}
+
+bool CSerialPort::OpenPort(PortOwner* owner, int portNumber, const std::string& path) {
   StopEventThread();
 
   if (const int error = device_->PrepareSignals(); error != 0) {
@@ -66,7 +71,6 @@ bool CSerialPort::OpenPort(PortOwner* owner, int portNumber) {
       last_open_error_ = EINVAL;
       return false;
     }
-    const std::string path = DevicePath(portNumber);
     if (path.empty()) {
       last_open_error_ = ENOENT;
       return false;

@@ -76,6 +76,10 @@ class CSerialPort {
   // False when the device cannot be opened (see LastOpenError); true once it
   // is open, even when a configuration step failed (that one is reported).
   bool OpenPort(PortOwner* owner, int portNumber);
+  // The same for a device the caller names itself (a device server's URL
+  // given on the command line); portNumber only labels notifications and
+  // failure boxes.
+  bool OpenPort(PortOwner* owner, int portNumber, const std::string& devicePath);
   // Starts the event thread; does nothing while one runs or before the first
   // OpenPort.
   void StartEventThread();
