@@ -9,7 +9,7 @@
 
 namespace veltrane::cli {
 
-enum class Command { kNone, kPorts, kRead, kWrite, kCardInit, kCardRead };
+enum class Command { kNone, kPorts, kRead, kWrite, kCardInit, kCardRead, kApply };
 
 // The settings fields named on the command line; unnamed ones stay empty and
 // keep what the reader (or the --from file) holds.
@@ -43,6 +43,11 @@ struct CommandLine {
   // after the previous one was taken off).
   std::optional<int> count;
   FieldEdits edits;
+  // write: read the reader back after its acknowledgement and compare.
+  bool verify = false;
+  // apply: the site file, and --check (change nothing, tell what would).
+  std::string siteFile;
+  bool check = false;
 };
 
 // Parses the arguments after the program name. On a usage error returns

@@ -124,6 +124,7 @@ ExitStatus RunDeviceCommand(const CommandLine& cl, const Streams& io) {
   ReaderJob job;
   job.command = cl.command;
   job.edits = cl.edits;
+  job.verify = cl.verify;
   std::string error;
   if (cl.command == Command::kWrite) {
     // Whatever can be refused before a reader is touched is refused now.

@@ -12,6 +12,7 @@ enum ExitStatus : int {
   kExitPortError = 4,      // the port could not be opened or failed
   kExitCardError = 5,      // the card issuer reported an error code
   kExitCardLibrary = 6,    // the card issuer's library could not be bound
+  kExitChangesNeeded = 7,  // apply --check: some reader does not hold what the file says
 };
 
 }  // namespace veltrane::cli

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/apply_command.h"
 #include "cli/card_commands.h"
 #include "cli/command_line.h"
 #include "cli/device_commands.h"
@@ -41,6 +42,8 @@ int main(int argc, char** argv) {
     case Command::kCardInit:
     case Command::kCardRead:
       return RunCardCommand(commandLine, streams);
+    case Command::kApply:
+      return RunApplyCommand(commandLine, streams);
     case Command::kNone:
       break;
   }

@@ -15,6 +15,9 @@ const char kWriteDoneText[] = u8"设置成功";
 const char kWriteRefusedText[] = u8"设置失败";
 const char kNoAnswerText[] = u8"设备无应答";
 const char kNotSettingsText[] = u8"设备没有返回设置";
+const char kWriteVerifiedText[] = u8"设置成功，已校验";
+const char kVerifyMismatchText[] = u8"校验失败：读回的设置与写入的不同";
+const char kVerifyNoAnswerText[] = u8"校验失败：写入后读回时设备无应答";
 
 ReaderOutcome With(ReaderOutcome o, ExitStatus status, std::string message) {
   o.status = status;
@@ -27,6 +30,18 @@ ReaderOutcome With(ReaderOutcome o, ExitStatus status, std::string message) {
 ReaderOutcome Unanswered(ReaderOutcome o, const ReaderLink& link) {
   if (const auto failure = link.LineFailure()) return With(std::move(o), kExitPortError, *failure);
   return With(std::move(o), kExitNoAnswer, kNoAnswerText);
+}
+
+// An acknowledgement says the reader took the frame; reading it back says
+// whether it holds what was in it.
+ReaderOutcome Verified(ReaderOutcome o, ReaderLink& link, const DeviceSettings& sent) {
+  const TransactionResult back = link.Read();
+  if (back.kind != Reply::Kind::kSettings) {
+    if (const auto failure = link.LineFailure()) return With(std::move(o), kExitPortError, *failure);
+    return With(std::move(o), kExitNoAnswer, kVerifyNoAnswerText);
+  }
+  if (back.record != sent) return With(std::move(o), kExitRefused, kVerifyMismatchText);
+  return With(std::move(o), kExitOk, kWriteVerifiedText);
 }
 
 }  // namespace
@@ -70,6 +85,7 @@ ReaderOutcome RunReaderJob(const ReaderJob& job, const ReaderTarget& target) {
   const TransactionResult written = link.Write(record);
   switch (written.kind) {
     case Reply::Kind::kAckOk:
+      if (job.verify) return Verified(std::move(outcome), link, record);
       return With(std::move(outcome), kExitOk, kWriteDoneText);
     case Reply::Kind::kAckFailed:
       return With(std::move(outcome), kExitRefused, kWriteRefusedText);

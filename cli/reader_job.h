@@ -36,6 +36,9 @@ struct ReaderJob {
   FieldEdits edits;
   std::optional<DeviceSettings> base;
   TraceLog* trace = nullptr;
+  // write: read back after the acknowledgement; a record that differs from
+  // the one sent is a failure.
+  bool verify = false;
   PortResolver resolver;  // empty: the system's port map
 };
 

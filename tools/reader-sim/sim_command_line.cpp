@@ -13,7 +13,7 @@ const char kSimUsage[] =
     "  --alias-dir DIR     where to register (default: $XDG_RUNTIME_DIR/veltrane/ports)\n"
     "  --settings HEX32    start from this 16-byte record\n"
     "  --fault MODE[:ARG]  none, no-answer, bad-checksum, stray[:N], split[:MS],\n"
-    "                      wrong-command, failure, hangup[:N]\n"
+    "                      wrong-command, failure, hangup[:N], forgetful\n"
     "  --print-received    print each request received as a line of hex\n"
     "  --tcp PORT          serve on 127.0.0.1:PORT (0: a free port) instead of a COM\n"
     "                      alias; the first line is then \"tcp://127.0.0.1:<port> <device>\"\n"
