@@ -17,7 +17,12 @@ const char kUsageText[] =
     u8"  read  (--port COM5[,COM6...] | --all) [--json] [--trace]\n"
     u8"                                 读取读卡器的设置\n"
     u8"  write (--port COM5[,COM6...] | --all) [设置选项] [--from config.ini] [--json] [--trace]\n"
-    u8"                                 写入设置；不带 --from 时先读取设备，只改变指定的字段\n"
+    u8"                                 写入设置；不带 --from 时先读取设备，只改变指定的字段；\n"
+    u8"                                 --verify：确认后再读回设备，与写入的设置比较\n"
+    u8"  apply 站点文件.json [--check] [--json] [--trace]\n"
+    u8"                                 使文件中列出的所有读卡器持有文件给出的设置：读取、比较、\n"
+    u8"                                 只在不同时写入并读回校验；--check 只显示需要更改的内容\n"
+    u8"                                 （read --json 的输出可直接作为站点文件）\n"
     u8"  card init (--password N | --from config.ini) [--sensitivity 级别] [--enhance on|off]\n"
     u8"            [--count N] [--card-library 文件] [--json]\n"
     u8"                                 初始化发卡器上的卡片（无线地址、密码、灵敏度）；\n"
@@ -41,6 +46,8 @@ const char kUsageText[] =
     u8"\n"
     u8"其它选项：\n"
     u8"  --port COM5,COM6               要操作的串口（也可写作 5,6）；多个串口同时处理\n"
+    u8"  --port tcp://主机:端口         串口服务器上的读卡器（原始 TCP）\n"
+    u8"  --port rfc2217://主机:端口     串口服务器上的读卡器（RFC 2217，由本工具设置串口参数）\n"
     u8"  --all                          串口列表中的所有串口\n"
     u8"  --from 文件                    取窗口程序的 config.ini 中的设置，与窗口发送的记录相同\n"
     u8"  --json                         以 JSON 输出（字段名为英文，格式固定）\n"
@@ -58,6 +65,8 @@ const char kUsageText[] =
     u8"  4  串口错误（无法打开串口，或通信中断）\n"
     u8"  5  发卡器返回错误\n"
     u8"  6  无法加载发卡器动态链接库\n"
-    u8"同时处理多个读卡器时，退出状态是第一个未成功的读卡器（按给出的顺序）的状态。\n";
+    u8"  7  apply --check：有读卡器需要更改（未发送任何写入）\n"
+    u8"同时处理多个读卡器时，退出状态是第一个未成功的读卡器（按给出的顺序）的状态；\n"
+    u8"apply 时有失败的读卡器则为其状态，否则 --check 发现需要更改时为 7。\n";
 
 }  // namespace veltrane::cli

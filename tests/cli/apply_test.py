@@ -196,6 +196,13 @@ class Apply(ApplyTestCase):
         self.assertEqual(self.cli("write", "--port", forgetful.port, "--delay", "7").returncode, OK)
 
 
+class Help(ApplyTestCase):
+    def test_help_names_apply_its_exit_status_and_network_ports(self):
+        text = self.cli("--help").stdout
+        for word in ("apply 站点文件.json", "--check", "--verify", "\n  7  ", "tcp://主机:端口", "rfc2217://主机:端口"):
+            self.assertIn(word, text)
+
+
 class SiteFileChecks(ApplyTestCase):
     def test_a_file_with_mistakes_is_refused_whole_and_nothing_is_sent(self):
         sim = self.sim("--tcp", "0")
