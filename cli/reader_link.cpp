@@ -32,10 +32,16 @@ void ReaderLink::StepWatch::OnWaitingFor(std::size_t heldBytes) { pacer_.OnWaiti
 
 ReaderLink::ReaderLink(ReaderTrace* trace, PortResolver resolver)
     : trace_(trace),
+      // The transaction empties its ring after handing the request over.
+      // Here the port's thread pushes into that ring itself (the window's
+      // user-interface thread does both, one after the other), so a reply
+      // that came back before the ring was emptied would be thrown away
+      // with it: on a busy machine the answer of a fast reader was then
+      // reported as no answer. So the request is only kept here, and goes
+      // out once the transaction has emptied the ring (Send).
       transaction_([this](const uint8_t* frame, std::size_t length) {
-        if (trace_) trace_->OnRequest(frame, length);
         pacer_.Begin();
-        port_->QueueWrite(frame, length);
+        request_.assign(frame, frame + length);
       }),
       step_watch_(std::make_unique<StepWatch>(pacer_, trace)),
       port_(std::make_unique<CSerialPort>(std::move(resolver))) {
@@ -66,12 +72,19 @@ bool ReaderLink::Open(int portNumber, const std::string& url, std::string* error
 
 TransactionResult ReaderLink::Read() {
   transaction_.StartRead();
+  Send();
   return Run();
 }
 
 TransactionResult ReaderLink::Write(const DeviceSettings& record) {
   transaction_.StartWrite(record);
+  Send();
   return Run();
+}
+
+void ReaderLink::Send() {
+  if (trace_) trace_->OnRequest(request_.data(), request_.size());
+  port_->QueueWrite(request_.data(), request_.size());
 }
 
 TransactionResult ReaderLink::Run() {

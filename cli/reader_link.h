@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/poll_pacer.h"
 #include "common/message_box.h"
@@ -83,6 +84,8 @@ class ReaderLink final : public PortOwner {
   };
 
   TransactionResult Run();
+  // Hands the request the transaction built to the port.
+  void Send();
 
   ReaderTrace* trace_;
   UiCall inline_call_;  // no poster: notifications run on the port's thread
@@ -94,6 +97,7 @@ class ReaderLink final : public PortOwner {
   PollPacer pacer_{[this] { return transaction_.ring().Held(); }};
   AnswerSink answer_sink_{pacer_};
   std::unique_ptr<StepWatch> step_watch_;
+  std::vector<uint8_t> request_;
   std::unique_ptr<CSerialPort> port_;
 };
 

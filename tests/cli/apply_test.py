@@ -147,7 +147,7 @@ class Apply(ApplyTestCase):
         a.requests(), b.requests()
 
         code, restored = self.apply_json(path)
-        self.assertEqual(code, OK)
+        self.assertEqual(code, OK, restored)
         self.assertEqual([r["result"] for r in restored["readers"]], ["changed", "changed"])
         self.assertEqual(restored["readers"][0]["changes"], [
             {"field": "password", "before": 9, "after": 57203},
