@@ -35,12 +35,20 @@ def free_port():
         return s.getsockname()[1]
 
 
+def listening(port):
+    """Whether a socket listens on the port, seen without connecting: a test
+    connection would make ser2net open the line, and close it again while
+    the real client sets it up."""
+    with open("/proc/net/tcp") as f:
+        return any(fields[1].endswith(":%04X" % port) and fields[3] == "0A"
+                   for fields in (line.split() for line in f.readlines()[1:]))
+
+
 def wait_listening(port):
     end = time.monotonic() + TIMEOUT
     while time.monotonic() < end:
-        with socket.socket() as s:
-            if s.connect_ex(("127.0.0.1", port)) == 0:
-                return
+        if listening(port):
+            return
         time.sleep(0.05)
     raise RuntimeError("nothing listens on %d" % port)
 
@@ -106,23 +114,39 @@ class ThroughSer2net(NetTestCase):
                     "  accepter: telnet(rfc2217),tcp,127.0.0.1,%d\n"
                     "  connector: serialdev,%s,9600n81,local\n" % (raw_port, device, telnet_port, device))
         self.start("ser2net", "-n", "-u", "-c", config, "-P", os.path.join(self.root, "ser2net.pid"))
+        with open(device, "rb", buffering=0) as line:
+            termios.tcsetattr(line, termios.TCSANOW, self.line_at(line, termios.B9600))
         wait_listening(raw_port)
         wait_listening(telnet_port)
 
-    def test_raw_and_rfc2217_read_and_write_and_the_line_is_set_to_38400_8n1(self):
+    def test_raw_and_rfc2217_read_and_write(self):
         _, device, proc = self.sim()
         raw_port, telnet_port = free_port(), free_port()
         self.ser2net(device, raw_port, telnet_port)
         self.assert_read_and_write("tcp://127.0.0.1:%d" % raw_port, proc)
+        self.assert_read_and_write("rfc2217://127.0.0.1:%d" % telnet_port, proc, "777")
 
+    def test_rfc2217_sets_the_line_to_38400_8n1(self):
+        # The reader pauses mid-reply, so the line is looked at while the
+        # tool is connected: ser2net may give the line back as it found it
+        # once the connection ends.
+        _, device, _ = self.sim("--fault", "split:1500")
+        raw_port, telnet_port = free_port(), free_port()
+        self.ser2net(device, raw_port, telnet_port)
         with open(device, "rb", buffering=0) as line:
-            termios.tcsetattr(line, termios.TCSANOW, self.line_at(line, termios.B9600))
-            self.assertEqual(termios.tcgetattr(line)[4], termios.B9600)
-            self.assert_read_and_write("rfc2217://127.0.0.1:%d" % telnet_port, proc, "777")
-            iflag, oflag, cflag, lflag, ispeed, ospeed, cc = termios.tcgetattr(line)
-            self.assertEqual((ispeed, ospeed), (termios.B38400, termios.B38400))
-            self.assertEqual(cflag & termios.CSIZE, termios.CS8)
-            self.assertEqual(cflag & (termios.PARENB | termios.CSTOPB | termios.CRTSCTS), 0)
+            self.assertEqual(termios.tcgetattr(line)[4], termios.B9600)  # ser2net's own
+            reader = subprocess.Popen([os.path.join(BIN, "veltrane-cli"), "read", "--port",
+                                       "rfc2217://127.0.0.1:%d" % telnet_port],
+                                      env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            seen = None
+            while reader.poll() is None and not (seen and seen[4] == termios.B38400):
+                seen = termios.tcgetattr(line)
+                time.sleep(0.01)
+            self.assertEqual(reader.wait(timeout=TIMEOUT), OK)
+        iflag, oflag, cflag, lflag, ispeed, ospeed, cc = seen
+        self.assertEqual((ispeed, ospeed), (termios.B38400, termios.B38400))
+        self.assertEqual(cflag & termios.CSIZE, termios.CS8)
+        self.assertEqual(cflag & (termios.PARENB | termios.CSTOPB | termios.CRTSCTS), 0)
 
     def test_a_com_alias_names_the_server(self):
         _, device, proc = self.sim()

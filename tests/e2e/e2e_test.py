@@ -162,7 +162,10 @@ class EndToEnd(unittest.TestCase):
         server = subprocess.Popen(["ser2net", "-n", "-u", "-c", conf, "-P", os.path.join(self.root, "pid")],
                                   env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            wait_for(lambda: socket.socket().connect_ex(("127.0.0.1", port)) == 0, "ser2net to listen")
+            # Seen without connecting: a test connection would make ser2net
+            # open the line and close it again while the program sets it up.
+            wait_for(lambda: any(line.split()[1].endswith(":%04X" % port) and line.split()[3] == "0A"
+                                 for line in open("/proc/net/tcp").readlines()[1:]), "ser2net to listen")
             aliases = os.path.join(self.env["XDG_CONFIG_HOME"], "veltrane", "ports")
             os.makedirs(aliases)
             os.symlink("rfc2217://127.0.0.1:%d" % port, os.path.join(aliases, "COM20"))
