@@ -162,11 +162,11 @@ void ReadSettings(const Json& object, const std::string& place, FieldEdits* edit
       else
         edits->sensitivity = static_cast<int>(word - std::begin(kLevelWords));
     } else if (key == "radio_address") {
-      // Every record the tool sends carries the system's radio address;
-      // another one would be a promise the tool cannot keep.
+      // What a read found; every record the tool sends carries the
+      // system's radio address whatever this says, so a backup of a reader
+      // that held another one still restores (and gets the system's).
       const auto n = Integer(v);
-      if (!n || *n != kRadioAddress)
-        check.Error(at, u8"无线地址只能是本系统的 " + std::to_string(kRadioAddress) + u8"（E8 72）");
+      if (!n || *n < 0 || *n > 65535) check.Error(at, u8"应为 0 到 65535 之间的整数");
     } else if (key == "raw") {
       // The bytes a read brought back; the named fields above are what is
       // applied, so the raw record is only checked for its form.

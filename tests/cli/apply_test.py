@@ -158,6 +158,16 @@ class Apply(ApplyTestCase):
         code, again = self.apply_json(path, "--check")
         self.assertEqual((code, again["summary"]["unchanged"]), (OK, 2))
 
+    def test_a_foreign_radio_address_becomes_the_systems(self):
+        # A reader holding radio address 00 00: its backup restores, and the
+        # record sent carries E8 72 as every record does.
+        sim = self.sim("--tcp", "0", "--settings", "00 01 01 01 00 00 00 00 00 01 01 05 00 00 73 DF")
+        backup = self.cli("read", "--port", sim.port, "--json")
+        self.assertIn('"radio_address": 0,', backup.stdout)
+        code, run = self.apply_json(self.site(backup.stdout, "backup.json"))
+        self.assertEqual(code, OK)
+        self.assertEqual(run["readers"][0]["changes"], [{"field": "radio_address", "before": 0, "after": 29416}])
+
     def test_every_fault_is_a_failure_and_never_a_change(self):
         cases = [  # fault, exit status, message
             ("no-answer", NO_ANSWER, "设备无应答"),
@@ -223,8 +233,10 @@ class SiteFileChecks(ApplyTestCase):
             ({"readers": [good, {"port": "COM5"}]}, "site.json：readers[1]：没有要设置的字段"),
             ({"readers": [good, {"port": "tcp://127.0.0.1", "settings": {"delay": 1}}]},
              "site.json：readers[1].port：无效的网络串口"),
-            ({"readers": [good, {"port": "COM5", "settings": {"radio_address": 47867}}]},
-             "site.json：readers[1].settings.radio_address：无线地址只能是本系统的 29416（E8 72）"),
+            ({"readers": [good, {"port": "COM5", "settings": {"radio_address": "E8 72"}}]},
+             "site.json：readers[1].settings.radio_address：应为 0 到 65535 之间的整数"),
+            ({"readers": [good, {"port": "COM5", "settings": {"raw": "00 01"}}]},
+             "site.json：readers[1].settings.raw：应为 16 个十六进制字节"),
             ({"readers": [good, {"port": "COM5", "settings": {"trigger": "key", "channels": [1, 3]}}]},
              "site.json：readers[1]：按键触发方式下只能使用通道1"),
             ({"command": "write", "readers": [good]}, "site.json：command：只能是 \"read\""),
