@@ -6,7 +6,6 @@
 #include <iterator>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include "cli/level_words.h"
 #include "cli/nlohmann_json.h"
@@ -23,6 +22,8 @@ using Json = nlohmann::json;
 // Several mistakes at once are told together; past this many the rest
 // would only bury the first ones.
 constexpr std::size_t kMostErrors = 20;
+// Far beyond any site: 16 MB hold some hundred thousand readers.
+constexpr std::size_t kMostBytes = 16 * 1024 * 1024;
 
 class Checker {
  public:
@@ -343,13 +344,23 @@ bool LoadSiteFile(const std::string& path, SiteFile* site, std::vector<std::stri
     errors->push_back(u8"无法打开文件 \"" + path + "\"");
     return false;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
+  // Read with a limit: a site file is a few kilobytes, and a device or a
+  // runaway file (/dev/zero) must not fill the memory.
+  std::string text;
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    text.append(buffer, static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kMostBytes) {
+      errors->push_back(u8"文件 \"" + path + u8"\" 太大（站点文件最多 " +
+                        std::to_string(kMostBytes / (1024 * 1024)) + u8" MB）");
+      return false;
+    }
+  }
   if (in.bad()) {
     errors->push_back(u8"无法读取文件 \"" + path + "\"");
     return false;
   }
-  return ParseSiteFile(path, text.str(), site, errors);
+  return ParseSiteFile(path, text, site, errors);
 }
 
 }  // namespace veltrane::cli

@@ -252,6 +252,9 @@ class SiteFileChecks(ApplyTestCase):
                 self.assertTrue(result.stderr.endswith("文件有误，未发送任何数据。\n"), result.stderr)
                 self.assertEqual(result.stdout, "")
         self.assertEqual(sim.requests(), [])
+        endless = self.cli("apply", "/dev/zero")
+        self.assertEqual((endless.returncode, endless.stderr.splitlines()[0]),
+                         (USAGE, "文件 \"/dev/zero\" 太大（站点文件最多 16 MB）"))
         missing = self.cli("apply", "nowhere.json")
         self.assertEqual((missing.returncode, missing.stderr.splitlines()[0]), (USAGE, "无法打开文件 \"nowhere.json\""))
 
