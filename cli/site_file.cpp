@@ -269,6 +269,75 @@ void ReadReader(const Json& object, const std::string& place, const FieldEdits& 
   site->readers.push_back(std::move(reader));
 }
 
+constexpr std::size_t kMostDepth = 32;
+struct TooDeep {};
+
+// Fields written twice in one object, told with their place: JSON allows
+// them, and the library would quietly keep the last one, so a copied line
+// could send a value nobody meant. Follows the parser's events to know the
+// place ("readers[2].settings.delay").
+class DuplicateKeys {
+ public:
+  explicit DuplicateKeys(Checker& check) : check_(check) {}
+
+  bool operator()(int /*depth*/, Json::parse_event_t event, Json& parsed) {
+    using E = Json::parse_event_t;
+    switch (event) {
+      case E::object_start:
+      case E::array_start:
+        // A site file is three levels deep; a hostile one could nest
+        // millions, each costing memory here and in the parsed tree.
+        if (frames_.size() >= kMostDepth) throw TooDeep{};
+        Begin();
+        frames_.push_back(Frame{event == E::array_start, 0, {}, {}});
+        break;
+      case E::object_end:
+      case E::array_end:
+        if (!frames_.empty()) frames_.pop_back();
+        break;
+      case E::key:
+        if (!frames_.empty() && parsed.is_string()) {
+          Frame& f = frames_.back();
+          f.key = parsed.get<std::string>();
+          if (!f.keys.insert(f.key).second) check_.Error(Place(), u8"字段重复（同一对象中只能出现一次）");
+        }
+        break;
+      case E::value:
+        Begin();
+        break;
+    }
+    return true;  // keep everything: the checks that follow need it all
+  }
+
+ private:
+  struct Frame {
+    bool array = false;
+    std::size_t next = 0;  // arrays: index of the next element
+    std::set<std::string> keys;
+    std::string key;       // objects: the key whose value comes now
+  };
+
+  // A value or a container starts inside the innermost frame.
+  void Begin() {
+    if (!frames_.empty() && frames_.back().array) ++frames_.back().next;
+  }
+
+  std::string Place() const {
+    std::string place;
+    for (const Frame& f : frames_) {
+      if (f.array) {
+        place += "[" + std::to_string(f.next - 1) + "]";
+      } else {
+        place += (place.empty() ? "" : ".") + f.key;
+      }
+    }
+    return place;
+  }
+
+  Checker& check_;
+  std::vector<Frame> frames_;
+};
+
 // "第 3 行第 14 列" for a byte offset in the text.
 std::string LineAndColumn(const std::string& text, std::size_t offset) {
   offset = std::min(offset, text.size());
@@ -291,9 +360,12 @@ bool ParseSiteFile(const std::string& path, const std::string& text, SiteFile* s
   Checker check(path, errors);
   Json root;
   try {
-    root = Json::parse(text);
+    root = Json::parse(text, DuplicateKeys(check));
   } catch (const Json::parse_error& e) {
     check.Error(LineAndColumn(text, e.byte), u8"不是有效的 JSON");
+    return false;
+  } catch (const TooDeep&) {
+    check.Error(u8"整个文件", u8"嵌套太深（最多 " + std::to_string(kMostDepth) + u8" 层）");
     return false;
   }
   if (!root.is_object()) {

@@ -16,7 +16,7 @@ const char kUsageText[] =
     u8"  ports [--json]                 列出串口（COM 名称、设备路径、产品、VID:PID）\n"
     u8"  read  (--port COM5[,COM6...] | --all) [--json] [--trace]\n"
     u8"                                 读取读卡器的设置\n"
-    u8"  write (--port COM5[,COM6...] | --all) [设置选项] [--from config.ini] [--json] [--trace]\n"
+    u8"  write (--port COM5[,COM6...] | --all) [设置选项] [--from config.ini] [--verify] [--json] [--trace]\n"
     u8"                                 写入设置；不带 --from 时先读取设备，只改变指定的字段；\n"
     u8"                                 --verify：确认后再读回设备，与写入的设置比较\n"
     u8"  apply 站点文件.json [--check] [--json] [--trace]\n"

@@ -242,6 +242,10 @@ class SiteFileChecks(ApplyTestCase):
             ({"command": "write", "readers": [good]}, "site.json：command：只能是 \"read\""),
             ({"readers": []}, "site.json：readers：应为非空的列表"),
             ("[1, 2]", "site.json：整个文件：应为对象"),
+            ('{"readers": ' + "[" * 100000 + "]" * 100000 + "}", "site.json：整个文件：嵌套太深（最多 32 层）"),
+            ('{"readers": [{"port": "COM5", "settings": {"delay": 1}}, '
+             '{"port": "COM6", "settings": {"delay": 1, "password": 4321, "delay": 2}}]}',
+             "site.json：readers[1].settings.delay：字段重复（同一对象中只能出现一次）"),
         ]
         for content, expected in cases:
             with self.subTest(expected=expected):
