@@ -4,6 +4,7 @@
 // address that never accepts or never answers fails instead of hanging.
 #ifndef _WIN32
 
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -53,6 +54,12 @@ int Remaining(Clock::time_point deadline) {
 bool IsLostConnection(int error) {
   return error == ECONNRESET || error == EPIPE || error == ENOTCONN || error == ETIMEDOUT ||
          error == EHOSTUNREACH || error == ENETUNREACH || error == ECONNABORTED;
+}
+
+bool IsNumericHost(const std::string& host) {
+  in6_addr address{};
+  return ::inet_pton(AF_INET, host.c_str(), &address) == 1 ||
+         ::inet_pton(AF_INET6, host.c_str(), &address) == 1;
 }
 
 struct AddrInfoFree {
@@ -118,7 +125,9 @@ class PosixNetPortDevice final : public PortDevice {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
+    // An address written as numbers needs no look-up; AI_ADDRCONFIG would
+    // still ask the kernel for the machine's addresses on every connect.
+    hints.ai_flags = AI_NUMERICSERV | (IsNumericHost(url->host) ? AI_NUMERICHOST : AI_ADDRCONFIG);
     addrinfo* found = nullptr;
     const std::string service = std::to_string(url->port);
     if (::getaddrinfo(url->host.c_str(), service.c_str(), &hints, &found) != 0 || !found)
