@@ -8,6 +8,7 @@
 
 #include "serial/failure_text.h"
 #include "serial/net_port.h"
+#include "serial/port_url.h"
 #include "serial/port_list.h"
 
 namespace veltrane {
@@ -61,6 +62,7 @@ bool CSerialPort::OpenPort(PortOwner* owner, int portNumber, const std::string& 
 
   owner_ = owner;
   port_number_ = portNumber;
+  port_url_ = IsPortUrl(path) ? path : std::string();
   monitored_events_ = kEventRxChar;
 
   std::optional<PortFailure> failure;
@@ -238,8 +240,12 @@ bool CSerialPort::NotifyReceived(const uint8_t* bytes, std::size_t count) {
 void CSerialPort::ReportFailure(const PortFailure& failure) {
   PortOwner* owner = owner_;
   if (owner == nullptr) return;
+  // A device server named on the command line has no COM number: its URL
+  // says which port failed.
   const std::string text =
-      FormatFailureText(failure.operation, SystemErrorText(failure.code), port_number_);
+      port_number_ == 0 && !port_url_.empty()
+          ? FormatFailureText(failure.operation, SystemErrorText(failure.code), port_url_)
+          : FormatFailureText(failure.operation, SystemErrorText(failure.code), port_number_);
   owner->PortCall().Run(
       [&] { owner->PortMessageBoxes().Show(text, kFailureCaption, BoxIcon::kError); },
       shutdown_token_);

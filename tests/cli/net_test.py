@@ -185,6 +185,7 @@ class SimulatorOnTcp(NetTestCase):
         result = self.cli("read", "--port", url)
         self.assertEqual(result.returncode, PORT_ERROR, result.stdout)
         self.assertIn("ReadFile()", result.stderr)
+        self.assertIn("\nPort: %s\n" % url, result.stderr)
 
         gone = "tcp://127.0.0.1:%d" % free_port()
         result = self.cli("read", "--port", gone)
