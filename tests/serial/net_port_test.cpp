@@ -336,6 +336,33 @@ TEST_F(NetPort, AServerThatNeverAcceptsTimesOut) {
   EXPECT_EQ(port.LastOpenError(), ETIMEDOUT);
 }
 
+TEST_F(NetPort, ShutdownEndsAWriteTheServerNeverTakes) {
+  LoopbackServer server;
+  server.Play([&](int, LoopbackServer& self) {
+    // Accepts, never reads: the connection's buffers fill and writes stall.
+    while (!self.stopping()) std::this_thread::sleep_for(10ms);
+  });
+  CSerialPort& port = PortFor(server.Url("tcp"));
+  ASSERT_TRUE(port.OpenPort(&owner_, kPortNumber));
+  port.StartEventThread();
+  std::atomic<bool> stop{false};
+  std::thread feeder([&] {
+    const Bytes block(CSerialPort::kWriteBufferSize, 0x55);
+    while (!stop) port.QueueWrite(block.data(), block.size());
+  });
+  // Until a write hangs: the same count twice, some time apart.
+  ASSERT_TRUE(Eventually([&] {
+    const uint64_t before = port.WritesStarted();
+    std::this_thread::sleep_for(50ms);
+    return before > 0 && port.WritesStarted() == before;
+  }));
+  port.RequestShutdown();
+  EXPECT_TRUE(Eventually([&] { return !port.ThreadAlive(); }));
+  stop = true;
+  feeder.join();
+  EXPECT_TRUE(owner_.Boxes().empty());  // cut short by shutdown is no failure
+}
+
 TEST_F(NetPort, AFloodNeitherBlocksShutdownNorGrowsWithoutBound) {
   for (const char* scheme : {"tcp", "rfc2217"}) {
     SCOPED_TRACE(scheme);
