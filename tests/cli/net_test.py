@@ -29,10 +29,20 @@ OK, PORT_ERROR = 0, 4
 READ_REQUEST = "21 09 FF FA 01 27 00 0B 0D"
 
 
+def free_ports(count):
+    """Ports nobody listens on, all different (held together while chosen)."""
+    held = [socket.socket() for _ in range(count)]
+    try:
+        for s in held:
+            s.bind(("127.0.0.1", 0))
+        return [s.getsockname()[1] for s in held]
+    finally:
+        for s in held:
+            s.close()
+
+
 def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    return free_ports(1)[0]
 
 
 def listening(port):
@@ -121,7 +131,7 @@ class ThroughSer2net(NetTestCase):
 
     def test_raw_and_rfc2217_read_and_write(self):
         _, device, proc = self.sim()
-        raw_port, telnet_port = free_port(), free_port()
+        raw_port, telnet_port = free_ports(2)
         self.ser2net(device, raw_port, telnet_port)
         self.assert_read_and_write("tcp://127.0.0.1:%d" % raw_port, proc)
         self.assert_read_and_write("rfc2217://127.0.0.1:%d" % telnet_port, proc, "777")
@@ -131,7 +141,7 @@ class ThroughSer2net(NetTestCase):
         # tool is connected: ser2net may give the line back as it found it
         # once the connection ends.
         _, device, _ = self.sim("--fault", "split:1500")
-        raw_port, telnet_port = free_port(), free_port()
+        raw_port, telnet_port = free_ports(2)
         self.ser2net(device, raw_port, telnet_port)
         with open(device, "rb", buffering=0) as line:
             self.assertEqual(termios.tcgetattr(line)[4], termios.B9600)  # ser2net's own
@@ -150,7 +160,7 @@ class ThroughSer2net(NetTestCase):
 
     def test_a_com_alias_names_the_server(self):
         _, device, proc = self.sim()
-        raw_port, telnet_port = free_port(), free_port()
+        raw_port, telnet_port = free_ports(2)
         self.ser2net(device, raw_port, telnet_port)
         aliases = os.path.join(self.env["XDG_CONFIG_HOME"], "veltrane", "ports")
         os.makedirs(aliases)
