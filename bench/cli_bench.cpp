@@ -5,6 +5,10 @@
 //   transaction  ReaderLink::Read, request queued -> result in hand; no
 //                100 ms pause, and the waiter stepped as bytes arrive
 //   readers      RunReaders: open, read, close; one reader, then eight
+//   network      the same over TCP (raw): 1, 8 and 64 simulated readers
+//                (veltrane-reader-sim --tcp processes) read at once; then
+//                an apply --check of all 64 through a site file. Processor
+//                time is this program's alone, per read.
 // Prints figures only, no pass/fail.
 #include <algorithm>
 #include <chrono>
@@ -12,11 +16,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/stats.h"
+#include "cli/apply_command.h"
 #include "cli/reader_batch.h"
 #include "cli/reader_link.h"
 #include "tools/reader-sim/reader_simulator.h"
@@ -56,12 +64,73 @@ class Readers {
   std::vector<cli::ReaderTarget> Targets() const {
     std::vector<cli::ReaderTarget> targets;
     for (std::size_t i = 0; i < sims_.size(); ++i)
-      targets.push_back({static_cast<int>(i + 1), "COM" + std::to_string(i + 1)});
+      targets.push_back({static_cast<int>(i + 1), "COM" + std::to_string(i + 1), {}});
     return targets;
   }
 
  private:
   std::vector<std::unique_ptr<ReaderSimulator>> sims_;
+};
+
+// Simulated readers, each served raw on a TCP port of 127.0.0.1, as behind
+// a serial device server: veltrane-reader-sim --tcp 0 processes beside this
+// program, so that the processor time measured here is the tool's alone.
+class NetReaders {
+ public:
+  explicit NetReaders(int count) {
+    for (int i = 0; i < count; ++i) {
+      int out[2];
+      if (::pipe(out) != 0) Die("pipe");
+      const pid_t pid = ::fork();
+      if (pid < 0) Die("fork");
+      if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        const std::string sim = SimulatorPath();
+        ::execl(sim.c_str(), sim.c_str(), "--tcp", "0", static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
+      ::close(out[1]);
+      pids_.push_back(pid);
+      std::string line;
+      char c = 0;
+      while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+      ::close(out[0]);
+      const auto blank = line.find(' ');
+      if (line.rfind("tcp://", 0) != 0 || blank == std::string::npos) Die("veltrane-reader-sim --tcp 0");
+      urls_.push_back(line.substr(0, blank));
+    }
+  }
+  ~NetReaders() {
+    for (const pid_t pid : pids_) ::kill(pid, SIGTERM);
+    for (const pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
+  }
+  NetReaders(const NetReaders&) = delete;
+  NetReaders& operator=(const NetReaders&) = delete;
+
+  std::vector<cli::ReaderTarget> Targets() const {
+    std::vector<cli::ReaderTarget> targets;
+    for (const std::string& url : urls_) targets.push_back({0, url, url});
+    return targets;
+  }
+
+ private:
+  [[noreturn]] static void Die(const char* what) {
+    std::fprintf(stderr, "network reader: %s failed\n", what);
+    std::exit(1);
+  }
+  // The simulator built beside this program.
+  static std::string SimulatorPath() {
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string dir = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string();
+    dir = dir.substr(0, dir.find_last_of('/') + 1);
+    return dir + "veltrane-reader-sim";
+  }
+
+  std::vector<pid_t> pids_;
+  std::vector<std::string> urls_;
 };
 
 std::vector<double> Transactions(int count) {
@@ -86,18 +155,48 @@ std::vector<double> Transactions(int count) {
 }
 
 // Wall time of handling the readers at once, one round.
-double Batch(const Readers& readers) {
+double Batch(const std::vector<cli::ReaderTarget>& targets, const PortResolver& resolver = {}) {
   cli::ReaderJob job;
   job.command = cli::Command::kRead;
-  job.resolver = readers.Resolver();
+  job.resolver = resolver;
   const Clock::time_point t0 = Clock::now();
-  const auto outcomes = cli::RunReaders(job, readers.Targets(), {});
+  const auto outcomes = cli::RunReaders(job, targets, {});
   const double ms = Millis(Clock::now() - t0).count();
   for (const auto& o : outcomes) {
     if (o.status != cli::kExitOk) {
       std::fprintf(stderr, "%s: %s\n", o.target.name.c_str(), o.message.c_str());
       std::exit(1);
     }
+  }
+  return ms;
+}
+
+double Batch(const Readers& readers) { return Batch(readers.Targets(), readers.Resolver()); }
+
+// apply --check of every reader through a site file that asks for what a
+// factory reader holds, so nothing needs to change.
+double CheckSite(const NetReaders& readers, const std::string& file) {
+  if (FILE* f = std::fopen(file.c_str(), "w")) {
+    std::fputs("{\"readers\": [", f);
+    const auto targets = readers.Targets();
+    for (std::size_t i = 0; i < targets.size(); ++i)
+      std::fprintf(f, "%s{\"port\": \"%s\", \"settings\": {\"delay\": 5}}", i ? "," : "", targets[i].url.c_str());
+    std::fputs("]}\n", f);
+    std::fclose(f);
+  }
+  cli::CommandLine cl;
+  cl.command = cli::Command::kApply;
+  cl.siteFile = file;
+  cl.check = true;
+  cli::Streams io;
+  std::unique_ptr<FILE, int (*)(FILE*)> sink(std::fopen("/dev/null", "w"), &std::fclose);
+  io.out = io.err = sink.get();
+  const Clock::time_point t0 = Clock::now();
+  const cli::ExitStatus status = cli::RunApplyCommand(cl, io);
+  const double ms = Millis(Clock::now() - t0).count();
+  if (status != cli::kExitOk) {
+    std::fprintf(stderr, "apply --check: status %d\n", static_cast<int>(status));
+    std::exit(1);
   }
   return ms;
 }
@@ -144,5 +243,42 @@ int main(int argc, char** argv) {
   std::snprintf(label, sizeof label, "cli read, 8 readers at once, n=%d", rounds);
   std::printf("%-34s %9.2f ms %9.2f ms %12s %11.2fx %8s   CPU %.2f ms a round\n", label, s8.median, s8.p99, "",
               s8.median / s1.median, "<=1.2x", cpuEight / rounds);
+
+  // Readers on the network: how the time of a round grows from 1 to 8 to
+  // 64 readers at once, and the processor time each read costs.
+  const int netRounds = std::max(5, count / 20);
+  const int sizes[] = {1, 8, 64};
+  std::vector<std::unique_ptr<NetReaders>> sets;
+  for (const int n : sizes) sets.push_back(std::make_unique<NetReaders>(n));
+  std::vector<std::vector<double>> times(sets.size());
+  std::vector<double> cpu(sets.size(), 0);
+  for (int i = 0; i < netRounds; ++i) {
+    for (std::size_t s = 0; s < sets.size(); ++s) {
+      const double c0 = CpuMillis();
+      times[s].push_back(Batch(sets[s]->Targets()));
+      cpu[s] += CpuMillis() - c0;
+    }
+  }
+  const double oneNet = Summarise(times[0]).median;
+  for (std::size_t s = 0; s < sets.size(); ++s) {
+    const Stats st = Summarise(times[s]);
+    std::snprintf(label, sizeof label, "net read, %d reader%s at once, n=%d", sizes[s], sizes[s] > 1 ? "s" : "",
+                  netRounds);
+    std::printf("%-34s %9.2f ms %9.2f ms %12s %11.2fx %8s   CPU %.2f ms a read\n", label, st.median, st.p99, "",
+                st.median / oneNet, s == 0 ? "" : "<=2x", cpu[s] / netRounds / sizes[s]);
+  }
+  const std::string site = "/tmp/veltrane-cli-bench-site-" + std::to_string(::getpid()) + ".json";
+  std::vector<double> checks;
+  double cpuCheck = 0;
+  for (int i = 0; i < netRounds; ++i) {
+    const double c0 = CpuMillis();
+    checks.push_back(CheckSite(*sets.back(), site));
+    cpuCheck += CpuMillis() - c0;
+  }
+  std::remove(site.c_str());
+  const Stats sc = Summarise(checks);
+  std::snprintf(label, sizeof label, "net apply --check, 64 readers, n=%d", netRounds);
+  std::printf("%-34s %9.2f ms %9.2f ms %12s %11.2fx %8s   CPU %.2f ms a reader\n", label, sc.median, sc.p99, "",
+              sc.median / oneNet, "<=2x", cpuCheck / netRounds / 64);
   return 0;
 }

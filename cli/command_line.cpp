@@ -1,5 +1,7 @@
 #include "cli/command_line.h"
 
+#include "serial/port_url.h"
+
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -130,7 +132,12 @@ bool AddPorts(const std::string& v, CommandLine& cl, std::string* error) {
   for (;;) {
     const std::size_t comma = v.find(',', start);
     const std::string item = v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    if (ParsePortName(item) == 0) return Fail(error, u8"无效的串口：\"" + item + u8"\"（应为 COM5 或 5 这样的串口号）");
+    if (IsPortUrl(item)) {
+      if (!ParsePortUrl(item))
+        return Fail(error, u8"无效的网络串口：\"" + item + u8"\"（应为 tcp://主机:端口 或 rfc2217://主机:端口）");
+    } else if (ParsePortName(item) == 0) {
+      return Fail(error, u8"无效的串口：\"" + item + u8"\"（应为 COM5、5、tcp://主机:端口 或 rfc2217://主机:端口）");
+    }
     cl.ports.push_back(item);
     if (comma == std::string::npos) break;
     start = comma + 1;
@@ -152,7 +159,7 @@ const std::vector<Option>& Options() {
          cl.json = true;
          return true;
        }},
-      {"--trace", false, kDevice, [](const std::string&, CommandLine& cl, std::string*) {
+      {"--trace", false, kDevice | Bit(Command::kApply), [](const std::string&, CommandLine& cl, std::string*) {
          cl.trace = true;
          return true;
        }},
@@ -161,6 +168,14 @@ const std::vector<Option>& Options() {
          return true;
        }},
       {"--port", true, kDevice, AddPorts},
+      {"--check", false, Bit(Command::kApply), [](const std::string&, CommandLine& cl, std::string*) {
+         cl.check = true;
+         return true;
+       }},
+      {"--verify", false, kWriteOnly, [](const std::string&, CommandLine& cl, std::string*) {
+         cl.verify = true;
+         return true;
+       }},
       {"--from", true, kWriteOnly | kCard, [](const std::string& v, CommandLine& cl, std::string* error) {
          if (v.empty()) return Fail(error, u8"--from 需要一个文件");
          cl.from = v;
@@ -258,6 +273,11 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
       cl.command = Command::kRead;
     } else if (w == "write") {
       cl.command = Command::kWrite;
+    } else if (w == "apply") {
+      cl.command = Command::kApply;
+      if (words.size() < 2) return Fail(error, u8"apply 后面需要站点文件（如 apply site.json）");
+      cl.siteFile = words[1];
+      used = 2;
     } else if (w == "card") {
       if (words.size() < 2) return Fail(error, u8"card 后面需要 init 或 read");
       if (words[1] == "init")
@@ -289,7 +309,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
 
   switch (cl.command) {
     case Command::kNone:
-      return Fail(error, u8"缺少命令（ports、read、write、card init、card read）");
+      return Fail(error, u8"缺少命令（ports、read、write、apply、card init、card read）");
     case Command::kRead:
     case Command::kWrite:
       if (cl.ports.empty() && !cl.all) return Fail(error, u8"需要 --port COM5[,COM6...] 或 --all");

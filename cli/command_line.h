@@ -9,7 +9,7 @@
 
 namespace veltrane::cli {
 
-enum class Command { kNone, kPorts, kRead, kWrite, kCardInit, kCardRead };
+enum class Command { kNone, kPorts, kRead, kWrite, kCardInit, kCardRead, kApply };
 
 // The settings fields named on the command line; unnamed ones stay empty and
 // keep what the reader (or the --from file) holds.
@@ -36,13 +36,18 @@ struct CommandLine {
   bool json = false;
   bool trace = false;
   bool all = false;
-  std::vector<std::string> ports;     // as given: "COM5", "5"
+  std::vector<std::string> ports;     // as given: "COM5", "5", "tcp://10.0.0.5:4001"
   std::optional<std::string> from;    // config.ini to take the record from
   std::optional<std::string> cardLibrary;
   // card init: this many cards, one after another (each put on the issuer
   // after the previous one was taken off).
   std::optional<int> count;
   FieldEdits edits;
+  // write: read the reader back after its acknowledgement and compare.
+  bool verify = false;
+  // apply: the site file, and --check (change nothing, tell what would).
+  std::string siteFile;
+  bool check = false;
 };
 
 // Parses the arguments after the program name. On a usage error returns

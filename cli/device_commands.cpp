@@ -13,6 +13,7 @@
 #include "cli/settings_json.h"
 #include "cli/trace_log.h"
 #include "serial/port_list.h"
+#include "serial/port_url.h"
 #include "ui/settings_rules.h"
 
 namespace veltrane::cli {
@@ -24,7 +25,7 @@ bool Targets(const CommandLine& cl, std::vector<ReaderTarget>* targets, std::str
     // Never a port the kernel uses as its console: --all would reconfigure
     // it and write a request into the console.
     for (const PortItem& item : ListSerialPorts())
-      if (!IsActiveConsole(item.device)) targets->push_back({item.number, item.name});
+      if (!IsActiveConsole(item.device)) targets->push_back({item.number, item.name, {}});
     if (targets->empty()) {
       *error = kNoPortsText;
       return false;
@@ -32,11 +33,17 @@ bool Targets(const CommandLine& cl, std::vector<ReaderTarget>* targets, std::str
     return true;
   }
   for (const std::string& name : cl.ports) {
+    if (IsPortUrl(name)) {
+      const bool seen = std::any_of(targets->begin(), targets->end(),
+                                    [&](const ReaderTarget& t) { return t.url == name; });
+      if (!seen) targets->push_back({0, name, name});
+      continue;
+    }
     const int number = ParsePortName(name);
     // The same port twice would only fight itself for the device.
     const bool seen = std::any_of(targets->begin(), targets->end(),
-                                  [&](const ReaderTarget& t) { return t.number == number; });
-    if (!seen) targets->push_back({number, "COM" + std::to_string(number)});
+                                  [&](const ReaderTarget& t) { return t.url.empty() && t.number == number; });
+    if (!seen) targets->push_back({number, "COM" + std::to_string(number), {}});
   }
   return true;
 }
@@ -113,6 +120,7 @@ const char* StatusWord(ExitStatus status) {
     case kExitPortError: return "port-error";
     case kExitCardError: return "card-error";
     case kExitCardLibrary: return "card-library";
+    case kExitChangesNeeded: return "changes-needed";
     case kExitOutput: return "output-error";
     case kExitInterrupted: return "interrupted";
   }
@@ -124,6 +132,7 @@ ExitStatus RunDeviceCommand(const CommandLine& cl, const Streams& io) {
   job.command = cl.command;
   job.edits = cl.edits;
   job.interruption = io.interruption;
+  job.verify = cl.verify;
   std::string error;
   if (cl.command == Command::kWrite) {
     // Whatever can be refused before a reader is touched is refused now.

@@ -12,8 +12,9 @@ enum ExitStatus : int {
   kExitPortError = 4,      // the port could not be opened or failed
   kExitCardError = 5,      // the card issuer reported an error code
   kExitCardLibrary = 6,    // the card issuer's library could not be bound
-  kExitOutput = 7,         // the results could not be written to standard output
+  kExitChangesNeeded = 7,  // apply --check: some reader does not hold what the file says
   kExitInterrupted = 8,    // ended by a signal (Ctrl-C, SIGTERM, SIGHUP); what was done is reported
+  kExitOutput = 9,         // the results could not be written to standard output
 };
 
 }  // namespace veltrane::cli

@@ -18,6 +18,9 @@ const char kNoAnswerText[] = u8"设备无应答";
 const char kNotSettingsText[] = u8"设备没有返回设置";
 const char kInterruptedText[] = u8"已中断";
 const char kInterruptedAfterSendingText[] = u8"已中断（设置已发送，未等到应答）";
+const char kWriteVerifiedText[] = u8"设置成功，已校验";
+const char kVerifyMismatchText[] = u8"校验失败：读回的设置与写入的不同";
+const char kVerifyNoAnswerText[] = u8"校验失败：写入后读回时设备无应答";
 
 ReaderOutcome With(ReaderOutcome o, ExitStatus status, std::string message) {
   o.status = status;
@@ -35,6 +38,18 @@ ReaderOutcome Unanswered(ReaderOutcome o, const ReaderLink& link, const Interrup
   return With(std::move(o), kExitNoAnswer, kNoAnswerText);
 }
 
+// An acknowledgement says the reader took the frame; reading it back says
+// whether it holds what was in it.
+ReaderOutcome Verified(ReaderOutcome o, ReaderLink& link, const DeviceSettings& sent) {
+  const TransactionResult back = link.Read();
+  if (back.kind != Reply::Kind::kSettings) {
+    if (const auto failure = link.LineFailure()) return With(std::move(o), kExitPortError, *failure);
+    return With(std::move(o), kExitNoAnswer, kVerifyNoAnswerText);
+  }
+  if (back.record != sent) return With(std::move(o), kExitRefused, kVerifyMismatchText);
+  return With(std::move(o), kExitOk, kWriteVerifiedText);
+}
+
 }  // namespace
 
 ReaderOutcome RunReaderJob(const ReaderJob& job, const ReaderTarget& target) {
@@ -50,7 +65,7 @@ ReaderOutcome RunReaderJob(const ReaderJob& job, const ReaderTarget& target) {
   const auto interrupted = [&] { return job.interruption && job.interruption->Requested(); };
   if (interrupted()) return With(std::move(outcome), kExitInterrupted, kInterruptedText);
   std::string error;
-  if (!link.Open(target.number, &error)) return With(std::move(outcome), kExitPortError, error);
+  if (!link.Open(target.number, target.url, &error)) return With(std::move(outcome), kExitPortError, error);
 
   DeviceSettings record;
   if (job.command == Command::kWrite && job.base) {
@@ -82,6 +97,7 @@ ReaderOutcome RunReaderJob(const ReaderJob& job, const ReaderTarget& target) {
   const TransactionResult written = link.Write(record);
   switch (written.kind) {
     case Reply::Kind::kAckOk:
+      if (job.verify) return Verified(std::move(outcome), link, record);
       return With(std::move(outcome), kExitOk, kWriteDoneText);
     case Reply::Kind::kAckFailed:
       return With(std::move(outcome), kExitRefused, kWriteRefusedText);

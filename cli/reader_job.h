@@ -16,7 +16,9 @@ class TraceLog;
 
 struct ReaderTarget {
   int number = 0;
-  std::string name;  // "COM5"
+  std::string name;  // "COM5", or the URL
+  // A device server's URL, opened as it is; empty for COM numbers.
+  std::string url;
 };
 
 struct ReaderOutcome {
@@ -36,6 +38,9 @@ struct ReaderJob {
   std::optional<DeviceSettings> base;
   TraceLog* trace = nullptr;
   const Interruption* interruption = nullptr;  // null: never interrupted
+  // write: read back after the acknowledgement; a record that differs from
+  // the one sent is a failure.
+  bool verify = false;
   PortResolver resolver;  // empty: the system's port map
 };
 

@@ -36,6 +36,8 @@ void ReaderLink::StepWatch::OnWaitingFor(std::size_t heldBytes) { pacer_.OnWaiti
 
 ReaderLink::ReaderLink(ReaderTrace* trace, PortResolver resolver)
     : trace_(trace),
+      // The port's thread pushes into the transaction's ring itself, so the
+      // ring is emptied before the request leaves (RingProducer::kOtherThread).
       transaction_([this](const uint8_t* frame, std::size_t length) {
         if (trace_) trace_->OnRequest(frame, length);
         pacer_.Begin();
@@ -56,8 +58,10 @@ ReaderLink::~ReaderLink() {
   port_.reset();
 }
 
-bool ReaderLink::Open(int portNumber, std::string* error) {
-  if (!port_->OpenPort(this, portNumber)) {
+bool ReaderLink::Open(int portNumber, const std::string& url, std::string* error) {
+  const bool opened =
+      url.empty() ? port_->OpenPort(this, portNumber) : port_->OpenPort(this, portNumber, url);
+  if (!opened) {
     *error = PortOpenFailureText(port_->LastOpenError());
     return false;
   }

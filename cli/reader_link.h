@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/poll_pacer.h"
 #include "common/message_box.h"
@@ -30,7 +31,9 @@ class ReaderLink final : public PortOwner {
 
   // Opens the port and starts its thread. False with the window's words for
   // the cause in *error.
-  bool Open(int portNumber, std::string* error);
+  bool Open(int portNumber, std::string* error) { return Open(portNumber, {}, error); }
+  // With a URL: that device server, whatever the number.
+  bool Open(int portNumber, const std::string& url, std::string* error);
 
   // One request and its answer; blocks until the waiter has ended.
   TransactionResult Read();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "cli/apply_command.h"
 #include "cli/card_commands.h"
 #include "cli/card_session.h"
 #include "cli/command_line.h"
@@ -41,6 +42,8 @@ ExitStatus RunCommand(const std::vector<std::string>& args, const Streams& io) {
     case Command::kCardInit:
     case Command::kCardRead:
       return RunCardCommand(commandLine, io);
+    case Command::kApply:
+      return RunApplyCommand(commandLine, io);
     case Command::kNone:
       break;
   }

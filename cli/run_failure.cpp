@@ -11,6 +11,7 @@ Json CommandJson(Command command) {
     case Command::kWrite: return "write";
     case Command::kCardInit: return "card init";
     case Command::kCardRead: return "card read";
+    case Command::kApply: return "apply";
     case Command::kNone: break;
   }
   return nullptr;

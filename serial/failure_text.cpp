@@ -12,8 +12,13 @@ std::string TrimLineEnd(std::string text) {
 
 std::string FormatFailureText(const std::string& operation, const std::string& systemText,
                               int portNumber) {
+  return FormatFailureText(operation, systemText, std::to_string(portNumber));
+}
+
+std::string FormatFailureText(const std::string& operation, const std::string& systemText,
+                              const std::string& port) {
   return "WARNING:  " + operation + " Failed with the following error: \n" + systemText +
-         "\nPort: " + std::to_string(portNumber) + "\n";
+         "\nPort: " + port + "\n";
 }
 
 }  // namespace veltrane

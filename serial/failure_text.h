@@ -22,5 +22,8 @@ std::string TrimLineEnd(std::string text);
 // whatever the lengths.
 std::string FormatFailureText(const std::string& operation, const std::string& systemText,
                               int portNumber);
+// The same for a port without a number, named by its device server's URL.
+std::string FormatFailureText(const std::string& operation, const std::string& systemText,
+                              const std::string& port);
 
 }  // namespace veltrane

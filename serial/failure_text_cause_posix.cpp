@@ -23,6 +23,18 @@ std::string OpenFailureCause(int error) {
     case ENOTDIR:
     case EINVAL:
       return u8"该设备不是串口设备（普通文件、目录或命名管道不能当作串口）。";
+    case ECONNREFUSED:
+      return u8"设备服务器拒绝连接（地址或端口不对，或该端口没有开放）。";
+    case ETIMEDOUT:
+      return u8"设备服务器在 3 秒内没有接受连接。";
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+    case ENETDOWN:
+      return u8"无法到达设备服务器（网络不通）。";
+    case EADDRNOTAVAIL:
+      return u8"找不到设备服务器的地址（主机名无法解析）。";
+    case EDESTADDRREQ:
+      return u8"网络串口的地址无效（应为 tcp://主机:端口 或 rfc2217://主机:端口）。";
     default:
       return u8"打开串口时发生系统错误（错误号 " + std::to_string(error) + u8"）。";
   }
@@ -35,6 +47,12 @@ std::string LineFailureCause(int error) {
     case ENODEV:
     case EBADF:
       return u8"设备已断开";
+    // A reader behind a device server: the connection is its line.
+    case ECONNRESET:
+    case ECONNABORTED:
+    case ENETRESET:
+    case EPIPE:
+      return u8"网络连接已断开";
     case ENOTTY:
     case EINVAL:
       return u8"该设备不是串口设备，或不支持串口设置";

@@ -1,3 +1,4 @@
+#include <winsock2.h>
 #include <windows.h>
 
 #include <string>
@@ -21,6 +22,18 @@ std::string OpenFailureCause(int error) {
     case ERROR_INVALID_FUNCTION:
     case ERROR_NOT_SUPPORTED:
       return u8"该设备不是串口设备。";
+    case WSAECONNREFUSED:
+      return u8"设备服务器拒绝连接（地址或端口不对，或该端口没有开放）。";
+    case WSAETIMEDOUT:
+      return u8"设备服务器在 3 秒内没有接受连接。";
+    case WSAEHOSTUNREACH:
+    case WSAENETUNREACH:
+    case WSAENETDOWN:
+      return u8"无法到达设备服务器（网络不通）。";
+    case WSAEADDRNOTAVAIL:
+      return u8"找不到设备服务器的地址（主机名无法解析）。";
+    case WSAEDESTADDRREQ:
+      return u8"网络串口的地址无效（应为 tcp://主机:端口 或 rfc2217://主机:端口）。";
     default:
       return u8"打开串口时发生系统错误（错误码 " + std::to_string(error) + u8"）。";
   }
@@ -34,6 +47,11 @@ std::string LineFailureCause(int error) {
     case ERROR_GEN_FAILURE:
     case ERROR_INVALID_HANDLE:
       return u8"设备已断开";
+    // A reader behind a device server: the connection is its line.
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+    case WSAENETRESET:
+      return u8"网络连接已断开";
     case ERROR_INVALID_FUNCTION:
     case ERROR_NOT_SUPPORTED:
     case ERROR_INVALID_PARAMETER:

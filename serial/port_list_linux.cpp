@@ -25,6 +25,7 @@
 #include "common/decimal.h"
 #include "common/user_config_dir.h"
 #include "serial/port_list.h"
+#include "serial/port_url.h"
 
 namespace veltrane {
 
@@ -196,6 +197,12 @@ std::vector<Alias> ReadAliases(const std::string& dir) {
     const ssize_t length = readlink(link.c_str(), buffer, sizeof buffer - 1);
     if (length <= 0) continue;
     std::string target(buffer, static_cast<std::size_t>(length));
+    // A device server's URL is no path: it is listed as it is, and whether
+    // the server is there shows only when the port is opened.
+    if (IsPortUrl(target)) {
+      aliases.push_back({*number, target, true});
+      continue;
+    }
     if (target[0] != '/') target = Join(dir, target);
     aliases.push_back({*number, target, Exists(link)});
   }
@@ -262,7 +269,7 @@ class PortMap {
     item.device = alias.target;
     // A link into /dev, however indirect (by-id, by-path), shows what sysfs
     // knows of the device it ends at.
-    if (alias.present) {
+    if (alias.present && !IsPortUrl(alias.target)) {
       const auto real = RealPath(alias.target);
       const auto dev = RealPath(dev_root_);
       if (real && dev && Parent(*real) == *dev) {

@@ -7,6 +7,8 @@
 #include <system_error>
 
 #include "serial/failure_text.h"
+#include "serial/net_port.h"
+#include "serial/port_url.h"
 #include "serial/port_list.h"
 
 namespace veltrane {
@@ -21,7 +23,7 @@ constexpr std::chrono::seconds kWaitFailurePause{1};
 }  // namespace
 
 CSerialPort::CSerialPort(PortResolver resolver)
-    : CSerialPort(std::move(resolver), CreatePortDevice()) {}
+    : CSerialPort(std::move(resolver), CreateSystemPortDevice()) {}
 
 CSerialPort::CSerialPort(PortResolver resolver, std::unique_ptr<PortDevice> device)
     : resolver_(std::move(resolver)), device_(std::move(device)) {}
@@ -46,6 +48,10 @@ void CSerialPort::StopEventThread() {
 }
 
 bool CSerialPort::OpenPort(PortOwner* owner, int portNumber) {
+  return OpenPort(owner, portNumber, DevicePath(portNumber));
+}
+
+bool CSerialPort::OpenPort(PortOwner* owner, int portNumber, const std::string& path) {
   StopEventThread();
 
   if (const int error = device_->PrepareSignals(); error != 0) {
@@ -56,6 +62,7 @@ bool CSerialPort::OpenPort(PortOwner* owner, int portNumber) {
 
   owner_ = owner;
   port_number_ = portNumber;
+  port_url_ = IsPortUrl(path) ? path : std::string();
   monitored_events_ = kEventRxChar;
 
   std::optional<PortFailure> failure;
@@ -66,7 +73,6 @@ bool CSerialPort::OpenPort(PortOwner* owner, int portNumber) {
       last_open_error_ = EINVAL;
       return false;
     }
-    const std::string path = DevicePath(portNumber);
     if (path.empty()) {
       last_open_error_ = ENOENT;
       return false;
@@ -234,8 +240,12 @@ bool CSerialPort::NotifyReceived(const uint8_t* bytes, std::size_t count) {
 void CSerialPort::ReportFailure(const PortFailure& failure) {
   PortOwner* owner = owner_;
   if (owner == nullptr) return;
+  // A device server named on the command line has no COM number: its URL
+  // says which port failed.
   const std::string text =
-      FormatFailureText(failure.operation, SystemErrorText(failure.code), port_number_);
+      port_number_ == 0 && !port_url_.empty()
+          ? FormatFailureText(failure.operation, SystemErrorText(failure.code), port_url_)
+          : FormatFailureText(failure.operation, SystemErrorText(failure.code), port_number_);
   owner->PortCall().Run(
       [&] {
         if (!owner->TakePortFailure(failure)) owner->PortMessageBoxes().Show(text, kFailureCaption, BoxIcon::kError);

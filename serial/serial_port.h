@@ -80,6 +80,10 @@ class CSerialPort {
   // False when the device cannot be opened (see LastOpenError); true once it
   // is open, even when a configuration step failed (that one is reported).
   bool OpenPort(PortOwner* owner, int portNumber);
+  // The same for a device the caller names itself (a device server's URL
+  // given on the command line); portNumber only labels notifications and
+  // failure boxes.
+  bool OpenPort(PortOwner* owner, int portNumber, const std::string& devicePath);
   // Starts the event thread; does nothing while one runs or before the first
   // OpenPort.
   void StartEventThread();
@@ -142,6 +146,7 @@ class CSerialPort {
 
   PortOwner* owner_ = nullptr;
   int port_number_ = 0;
+  std::string port_url_;  // the device server's URL when the port is one
   int last_open_error_ = 0;
   uint32_t monitored_events_ = 0;
   std::array<uint8_t, kWriteBufferSize> write_buffer_{};

@@ -26,7 +26,8 @@ from private_env import private_env  # noqa: E402
 BIN = None
 TIMEOUT = 60  # generous: a hang fails the test instead of stalling it
 
-OK, REFUSED, USAGE, NO_ANSWER, PORT_ERROR, CARD_ERROR, CARD_LIBRARY, OUTPUT, INTERRUPTED = range(9)
+OK, REFUSED, USAGE, NO_ANSWER, PORT_ERROR, CARD_ERROR, CARD_LIBRARY = range(7)
+CHANGES_NEEDED, INTERRUPTED, OUTPUT = 7, 8, 9
 
 READ_REQUEST = "21 09 FF FA 01 27 00 0B 0D"
 # A record unlike the factory one in every field the report shows:

@@ -8,9 +8,11 @@ Run through run-e2e.sh, which provides the display and the D-Bus session."""
 import argparse
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
+import termios
 import unittest
 
 from atspi_driver import Program, choose_port, click, find, shown, text_of, wait_for
@@ -141,6 +143,56 @@ class EndToEnd(unittest.TestCase):
         self.program.press("Escape")
         self.assertEqual(self.program.wait(), 0)
         self.assertEqual(config(self.work)[("CONFIG", "Comm")], port[3:])
+
+    @unittest.skipUnless(shutil.which("ser2net"), "ser2net is not installed (scripts/deps)")
+    def test_a_reader_behind_a_device_server_through_a_com_alias(self):
+        # ser2net in RFC 2217 mode in front of the simulated reader's line,
+        # opened at 9600: only the tool can make it 38400 8N1.
+        self.sim = subprocess.Popen([os.path.join(BIN, "veltrane-reader-sim"), "--print-received",
+                                     "--alias-dir", os.path.join(self.root, "sim-aliases")],
+                                    env=self.env, stdout=subprocess.PIPE, text=True)
+        device = self.sim.stdout.readline().split()[1]
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        conf = os.path.join(self.root, "ser2net.yaml")
+        with open(conf, "w") as f:
+            f.write("connection: &gate\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%d\n"
+                    "  connector: serialdev,%s,9600n81,local\n" % (port, device))
+        server = subprocess.Popen(["ser2net", "-n", "-u", "-c", conf, "-P", os.path.join(self.root, "pid")],
+                                  env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            # Seen without connecting: a test connection would make ser2net
+            # open the line and close it again while the program sets it up.
+            wait_for(lambda: any(line.split()[1].endswith(":%04X" % port) and line.split()[3] == "0A"
+                                 for line in open("/proc/net/tcp").readlines()[1:]), "ser2net to listen")
+            aliases = os.path.join(self.env["XDG_CONFIG_HOME"], "veltrane", "ports")
+            os.makedirs(aliases)
+            os.symlink("rfc2217://127.0.0.1:%d" % port, os.path.join(aliases, "COM20"))
+
+            self.program = Program(BIN, self.work, self.env, self.output)
+            win = self.program.window()
+            log = shown(win, "text", "日志")
+            choose_port(win, "COM20")
+            click(shown(win, "push button", "打开串口"))
+            wait_for(lambda: find(win, "push button", "关闭串口"), "the close caption")
+            click(shown(win, "push button", "读取设备"))
+            self.assertEqual(self.received_frame(), bytes.fromhex("21 09 FF FA 01 27 00 0B 0D"))
+            wait_for(lambda: text_of(log).startswith("密码：57203\n"), "the settings report")
+            shown(win, "text", "密码").queryEditableText().setTextContents("4660")
+            click(shown(win, "push button", " 发送至设备"))
+            self.assertEqual(len(self.received_frame()), 25)
+            wait_for(lambda: text_of(log) == "设置成功", "设置成功")
+            with open(device, "rb", buffering=0) as line:
+                attrs = termios.tcgetattr(line)
+            self.assertEqual((attrs[4], attrs[2] & termios.CSIZE), (termios.B38400, termios.CS8))
+            self.assertEqual(attrs[2] & (termios.PARENB | termios.CSTOPB), 0)
+            self.program.press("Escape")
+            self.assertEqual(self.program.wait(), 0)
+            self.assertEqual(config(self.work)[("CONFIG", "Comm")], "20")
+        finally:
+            server.terminate()
+            server.wait(timeout=10)
 
     def test_enter_ends_with_ok_and_saves_nothing(self):
         port = self.start_reader()

@@ -235,6 +235,18 @@ TEST_F(FakeSystem, DanglingAliasKeepsItsNumberButIsNotListed) {
   EXPECT_EQ(FirstFreePortNumber(sources_), 4);
 }
 
+TEST_F(FakeSystem, AnAliasToADeviceServerIsListedWithItsUrl) {
+  AddUart("ttyS0", 4);
+  // Whether the server answers shows only when the port opens; the URL is
+  // taken as written, never as a path relative to the alias directory.
+  AddAlias("COM20", "rfc2217://10.0.0.5:4001");
+  AddAlias("COM21", "tcp://gate-3:4002");
+  EXPECT_EQ(Texts(), (Strings{"COM1 ", "COM20 ", "COM21 "}));
+  EXPECT_EQ(DevicePathForPort(20, sources_), "rfc2217://10.0.0.5:4001");
+  EXPECT_EQ(Find(21)->device, "tcp://gate-3:4002");
+  EXPECT_EQ(Find(21)->description, "");
+}
+
 TEST_F(FakeSystem, DevicesTheProbeMissesTakeTheNextFreeNumbers) {
   AddPlaceholderUarts();
   // The probe stops at the missing ttyUSB0, so ttyUSB1 is not reached.

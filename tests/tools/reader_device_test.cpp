@@ -138,6 +138,7 @@ TEST(FaultModeTest, ParsesModesAndArguments) {
       {"failure", FaultMode::kFailure, 0, 0},
       {"hangup", FaultMode::kHangUp, 5, 0},
       {"hangup:0", FaultMode::kHangUp, 0, 0},
+      {"forgetful", FaultMode::kForgetful, 0, 0},
       {"split:", std::nullopt, 0, 0},
       {"stray:x", std::nullopt, 0, 0},
       {"stray:-1", std::nullopt, 0, 0},
@@ -179,6 +180,7 @@ TEST(ReaderDeviceTest, EachFaultProvokesItsReaction) {
       {"failure", true, u8"设置失败", false},
       {"failure", false, nullptr, false},
       {"hangup:3", true, u8"设置成功", true},  // the unplug is the line's part
+      {"forgetful", true, u8"设置成功", false},  // only reading back tells
   };
   const DeviceSettings initial = FactorySettings();
   const DeviceSettings sent = SampleRecord();

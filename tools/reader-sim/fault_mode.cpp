@@ -14,7 +14,7 @@ struct ModeName {
   const char* name;
 };
 
-constexpr std::array<ModeName, 8> kModes = {{
+constexpr std::array<ModeName, 9> kModes = {{
     {FaultMode::kNone, "none"},
     {FaultMode::kNoAnswer, "no-answer"},
     {FaultMode::kBadChecksum, "bad-checksum"},
@@ -23,6 +23,7 @@ constexpr std::array<ModeName, 8> kModes = {{
     {FaultMode::kWrongCommand, "wrong-command"},
     {FaultMode::kFailure, "failure"},
     {FaultMode::kHangUp, "hangup"},
+    {FaultMode::kForgetful, "forgetful"},
 }};
 
 constexpr std::size_t kDefaultStrayCount = 3;

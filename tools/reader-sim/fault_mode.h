@@ -18,6 +18,7 @@ enum class FaultMode {
   kWrongCommand,  // a well-formed reply whose command byte is 0x28
   kFailure,       // writes are refused: acknowledgement with result 1
   kHangUp,        // the line is unplugged after `count` bytes sent in total
+  kForgetful,     // writes are acknowledged as done, but the settings stay
 };
 
 struct FaultSetting {
@@ -28,7 +29,7 @@ struct FaultSetting {
 
 // "none", "no-answer", "bad-checksum", "stray[:N]" (default 3),
 // "split[:MS]" (default 100), "wrong-command", "failure", "hangup[:N]"
-// (default 5); nullopt for anything else.
+// (default 5), "forgetful"; nullopt for anything else.
 std::optional<FaultSetting> ParseFault(const std::string& text);
 
 // The mode's name as ParseFault reads it.

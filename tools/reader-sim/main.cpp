@@ -15,6 +15,7 @@
 #include "tools/reader-sim/port_alias.h"
 #include "tools/reader-sim/reader_simulator.h"
 #include "tools/reader-sim/sim_command_line.h"
+#include "tools/reader-sim/tcp_front.h"
 
 namespace {
 
@@ -55,6 +56,24 @@ int Run(const veltrane::SimCommandLine& commandLine) {
   if (!simulator.Open(&error)) {
     fprintf(stderr, "veltrane-reader-sim: %s\n", error.c_str());
     return 1;
+  }
+
+  if (commandLine.tcpPort) {
+    TcpFront front;
+    if (!front.Listen(*commandLine.tcpPort, commandLine.rfc2217, &error) ||
+        !front.Start(simulator.SlavePath(), &error)) {
+      fprintf(stderr, "veltrane-reader-sim: %s\n", error.c_str());
+      return 1;
+    }
+    PrintLine(outputMutex, front.Url() + " " + simulator.SlavePath());
+    simulator.Serve();
+    const timespec watch{0, std::chrono::nanoseconds(kWatchInterval).count()};
+    while (sigtimedwait(&stopSignals, nullptr, &watch) < 0) {
+      if (simulator.WaitFinished(std::chrono::milliseconds(0))) break;  // hung up: the server goes too
+    }
+    front.Stop();
+    simulator.Stop();
+    return 0;
   }
 
   PortMapSources sources;

@@ -37,7 +37,7 @@ std::optional<SimReply> ReaderDevice::Handle(const ReaderRequest& request) {
   SimReply reply;
   if (request.kind == ReaderRequest::Kind::kWrite) {
     const bool refused = fault_.mode == FaultMode::kFailure;
-    if (!refused) settings_ = request.record;
+    if (!refused && fault_.mode != FaultMode::kForgetful) settings_ = request.record;
     const Acknowledgement ack = BuildAcknowledgement(refused ? kResultFailure : kResultSuccess);
     reply.bytes.assign(ack.begin(), ack.end());
   } else {

@@ -13,8 +13,11 @@ const char kSimUsage[] =
     "  --alias-dir DIR     where to register (default: $XDG_RUNTIME_DIR/veltrane/ports)\n"
     "  --settings HEX32    start from this 16-byte record\n"
     "  --fault MODE[:ARG]  none, no-answer, bad-checksum, stray[:N], split[:MS],\n"
-    "                      wrong-command, failure, hangup[:N]\n"
+    "                      wrong-command, failure, hangup[:N], forgetful\n"
     "  --print-received    print each request received as a line of hex\n"
+    "  --tcp PORT          serve on 127.0.0.1:PORT (0: a free port) instead of a COM\n"
+    "                      alias; the first line is then \"tcp://127.0.0.1:<port> <device>\"\n"
+    "  --rfc2217           with --tcp: telnet with the COM-PORT option (RFC 2217)\n"
     "  --help\n";
 
 namespace {
@@ -64,7 +67,8 @@ bool ParseSimCommandLine(const std::vector<std::string>& args, SimCommandLine* o
       *error = name + " needs a value";
       return std::nullopt;
     };
-    const bool isFlag = name == "--help" || name == "-h" || name == "--print-received";
+    const bool isFlag =
+        name == "--help" || name == "-h" || name == "--print-received" || name == "--rfc2217";
     if (isFlag && inlineValue) {
       *error = name + " takes no value";
       return false;
@@ -73,6 +77,17 @@ bool ParseSimCommandLine(const std::vector<std::string>& args, SimCommandLine* o
       out->help = true;
     } else if (name == "--print-received") {
       out->printReceived = true;
+    } else if (name == "--rfc2217") {
+      out->rfc2217 = true;
+    } else if (name == "--tcp") {
+      const auto text = value();
+      if (!text) return false;
+      const auto port = ParseDigits(*text, 65535);
+      if (!port) {
+        *error = "--tcp takes a port number from 0 to 65535";
+        return false;
+      }
+      out->tcpPort = static_cast<uint16_t>(*port);
     } else if (name == "--port") {
       const auto text = value();
       if (!text) return false;
@@ -112,6 +127,10 @@ bool ParseSimCommandLine(const std::vector<std::string>& args, SimCommandLine* o
       *error = "unknown option " + args[i];
       return false;
     }
+  }
+  if (out->rfc2217 && !out->tcpPort) {
+    *error = "--rfc2217 needs --tcp";
+    return false;
   }
   return true;
 }

@@ -19,6 +19,10 @@ struct SimCommandLine {
   DeviceSettings settings = FactorySettings();
   FaultSetting fault;
   bool printReceived = false;
+  // Serve on this TCP port of 127.0.0.1 (0: any free one) instead of
+  // registering a COM alias; RFC 2217 when rfc2217 is set.
+  std::optional<uint16_t> tcpPort;
+  bool rfc2217 = false;
   bool help = false;
 };
 

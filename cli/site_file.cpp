@@ -1,0 +1,443 @@
+#include "cli/site_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+
+#include "cli/level_words.h"
+#include "cli/json_writer.h"
+#include "device/device_settings.h"
+#include "serial/port_url.h"
+#include "ui/settings_rules.h"
+
+namespace veltrane::cli {
+
+namespace {
+
+using InJson = nlohmann::json;
+
+// Several mistakes at once are told together; past this many the rest
+// would only bury the first ones.
+constexpr std::size_t kMostErrors = 20;
+// Far beyond any site: 16 MB hold some hundred thousand readers.
+constexpr std::size_t kMostBytes = 16 * 1024 * 1024;
+
+class Checker {
+ public:
+  Checker(const std::string& path, std::vector<std::string>* errors) : path_(path), errors_(errors) {}
+
+  void Error(const std::string& place, const std::string& text) {
+    if (errors_->size() < kMostErrors) errors_->push_back(path_ + u8"：" + place + u8"：" + text);
+    ++count_;
+  }
+  bool ok() const { return count_ == 0; }
+  std::size_t count() const { return count_; }
+
+ private:
+  std::string path_;
+  std::vector<std::string>* errors_;
+  std::size_t count_ = 0;
+};
+
+std::string Join(const std::string& place, const std::string& key) {
+  return place.empty() ? key : place + "." + key;
+}
+
+std::string At(const std::string& place, std::size_t index) {
+  return place + "[" + std::to_string(index) + "]";
+}
+
+// 16 bytes as read --json writes them: two hex digits each, blanks between.
+bool IsRawRecord(const std::string& text) {
+  std::size_t digits = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ' ') {
+      if (digits % 2 != 0) return false;
+      continue;
+    }
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    ++digits;
+  }
+  return digits == 2 * DeviceSettings::kSize;
+}
+
+std::optional<long long> Integer(const InJson& v) {
+  if (v.is_number_unsigned()) {
+    const auto u = v.get<unsigned long long>();
+    if (u > 1000000000ULL) return 1000000000LL;  // out of every range below
+    return static_cast<long long>(u);
+  }
+  if (v.is_number_integer()) return v.get<long long>();
+  return std::nullopt;
+}
+
+std::optional<bool> Switch(const InJson& v) {
+  if (v.is_boolean()) return v.get<bool>();
+  return std::nullopt;
+}
+
+std::optional<std::string> Text(const InJson& v) {
+  if (v.is_string()) return v.get<std::string>();
+  return std::nullopt;
+}
+
+// The record's fields, as `read --json` writes them and the command line's
+// options take them.
+void ReadSettings(const InJson& object, const std::string& place, FieldEdits* edits, Checker& check) {
+  if (object.is_null()) return;  // a reader that could not be read, in a read's output
+  if (!object.is_object()) {
+    check.Error(place, u8"应为对象（{...}）或 null");
+    return;
+  }
+  for (const auto& [key, v] : object.items()) {
+    const std::string at = Join(place, key);
+    if (key == "password") {
+      const auto n = Integer(v);
+      if (!n || *n < kPasswordMin || *n > kPasswordMax)
+        check.Error(at, u8"应为 1 到 65535 之间的整数");
+      else
+        edits->password = static_cast<int>(*n);
+    } else if (key == "work_mode") {
+      const auto t = Text(v);
+      if (t && *t == "number") edits->workMode = 0;
+      else if (t && *t == "content") edits->workMode = 1;
+      else check.Error(at, u8"只能是 \"number\"（读卡号）或 \"content\"（读内容）");
+    } else if (key == "trigger") {
+      const auto t = Text(v);
+      if (t && *t == "key") edits->trigger = 0;
+      else if (t && *t == "auto") edits->trigger = 1;
+      else check.Error(at, u8"只能是 \"key\"（按键）或 \"auto\"（自动）");
+    } else if (key == "channels") {
+      std::vector<int> channels;
+      bool good = v.is_array() && v.size() <= DeviceSettings::kChannelSlots;
+      if (good) {
+        for (const InJson& c : v) {
+          const auto n = Integer(c);
+          if (!n || *n < 1 || *n > 3 ||
+              std::find(channels.begin(), channels.end(), static_cast<int>(*n)) != channels.end()) {
+            good = false;
+            break;
+          }
+          channels.push_back(static_cast<int>(*n));
+        }
+      }
+      if (!good) {
+        check.Error(at, u8"应为由 1、2、3 组成、不重复的列表（如 [1, 3]，或 [] 表示没有通道）");
+      } else {
+        std::sort(channels.begin(), channels.end());
+        edits->channels = channels;
+      }
+    } else if (key == "repeat_block" || key == "card_sync" || key == "remote" || key == "enhance") {
+      const auto b = Switch(v);
+      if (!b) {
+        check.Error(at, u8"应为 true 或 false");
+        continue;
+      }
+      if (key == "repeat_block") edits->repeatBlock = *b;
+      if (key == "card_sync") edits->cardSync = *b;
+      if (key == "remote") edits->remote = *b;
+      if (key == "enhance") edits->enhance = *b;
+    } else if (key == "wiegand") {
+      const auto n = Integer(v);
+      if (n && *n == 26) edits->wiegand = 1;
+      else if (n && *n == 34) edits->wiegand = 2;
+      else check.Error(at, u8"只能是 26 或 34");
+    } else if (key == "delay") {
+      const auto n = Integer(v);
+      if (!n || *n < 0 || *n > 255)
+        check.Error(at, u8"应为 0 到 255 之间的整数（秒；0 表示不启用输出）");
+      else
+        edits->delay = static_cast<uint8_t>(*n);
+    } else if (key == "sensitivity") {
+      const auto t = Text(v);
+      const auto* end = std::end(kLevelWords);
+      const auto* word = t ? std::find_if(std::begin(kLevelWords), end,
+                                          [&](const char* w) { return *t == w; })
+                           : end;
+      if (word == end)
+        check.Error(at, u8"只能是 \"high\"、\"higher\"、\"medium\" 或 \"low\"");
+      else
+        edits->sensitivity = static_cast<int>(word - std::begin(kLevelWords));
+    } else if (key == "radio_address") {
+      // What a read found; every record the tool sends carries the
+      // system's radio address whatever this says, so a backup of a reader
+      // that held another one still restores (and gets the system's).
+      const auto n = Integer(v);
+      if (!n || *n < 0 || *n > 65535) check.Error(at, u8"应为 0 到 65535 之间的整数");
+    } else if (key == "raw") {
+      // The bytes a read brought back; the named fields above are what is
+      // applied, so the raw record is only checked for its form.
+      const auto t = Text(v);
+      if (!t || !IsRawRecord(*t))
+        check.Error(at, u8"应为 16 个十六进制字节（如 \"00 01 01 ...\"）");
+    } else {
+      check.Error(at, u8"未知字段（可用：password、work_mode、trigger、channels、repeat_block、"
+                      u8"card_sync、sensitivity、enhance、wiegand、remote、delay）");
+    }
+  }
+}
+
+// The reader's fields over the defaults, field by field.
+FieldEdits Merge(const FieldEdits& defaults, const FieldEdits& own) {
+  FieldEdits e = defaults;
+  if (own.password) e.password = own.password;
+  if (own.workMode) e.workMode = own.workMode;
+  if (own.trigger) e.trigger = own.trigger;
+  if (own.channels) e.channels = own.channels;
+  if (own.repeatBlock) e.repeatBlock = own.repeatBlock;
+  if (own.cardSync) e.cardSync = own.cardSync;
+  if (own.wiegand) e.wiegand = own.wiegand;
+  if (own.remote) e.remote = own.remote;
+  if (own.delay) e.delay = own.delay;
+  if (own.sensitivity) e.sensitivity = own.sensitivity;
+  if (own.enhance) e.enhance = own.enhance;
+  return e;
+}
+
+std::string LowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The same reader however it is written: COM5, com5 and 5 are one port;
+// a URL's scheme and host are compared without case.
+std::string ReaderKey(const SiteReader& r) {
+  if (!r.url.empty()) return LowerCase(r.url);
+  return "COM" + std::to_string(r.number);
+}
+
+void ReadReader(const InJson& object, const std::string& place, const FieldEdits& defaults,
+                SiteFile* site, Checker& check) {
+  if (!object.is_object()) {
+    check.Error(place, u8"应为对象（{\"port\": ..., \"settings\": {...}}）");
+    return;
+  }
+  const std::size_t errorsBefore = check.count();
+  SiteReader reader;
+  reader.place = place;
+  FieldEdits own;
+  bool hasPort = false;
+  for (const auto& [key, v] : object.items()) {
+    const std::string at = Join(place, key);
+    if (key == "port") {
+      hasPort = true;
+      const auto t = Text(v);
+      if (!t) {
+        check.Error(at, u8"应为字符串（如 \"COM5\" 或 \"rfc2217://10.0.0.5:4001\"）");
+        continue;
+      }
+      reader.port = *t;
+      if (IsPortUrl(*t)) {
+        if (!ParsePortUrl(*t))
+          check.Error(at, u8"无效的网络串口 \"" + *t + u8"\"（应为 tcp://主机:端口 或 rfc2217://主机:端口）");
+        else
+          reader.url = *t;
+      } else {
+        reader.number = ParsePortName(*t);
+        if (reader.number == 0)
+          check.Error(at, u8"无效的串口 \"" + *t + u8"\"（应为 COM5、5、tcp://主机:端口 或 rfc2217://主机:端口）");
+      }
+    } else if (key == "name") {
+      const auto t = Text(v);
+      if (!t) check.Error(at, u8"应为字符串");
+      else reader.name = *t;
+    } else if (key == "settings") {
+      ReadSettings(v, at, &own, check);
+    } else if (key == "status" || key == "message") {
+      if (!v.is_string()) check.Error(at, u8"应为字符串");
+    } else if (key == "exit_status") {
+      if (!Integer(v)) check.Error(at, u8"应为整数");
+    } else {
+      check.Error(at, u8"未知字段（可用：port、name、settings）");
+    }
+  }
+  if (!hasPort) check.Error(place, u8"缺少 \"port\"");
+  reader.edits = Merge(defaults, own);
+  // Said only of a reader otherwise well written: after another mistake
+  // in it, this one would only be its echo.
+  if (check.count() == errorsBefore && !reader.edits.Any())
+    check.Error(place, u8"没有要设置的字段（在 \"settings\" 或 \"defaults\" 中给出）");
+  // The window's rule, where the file alone decides it.
+  if (reader.edits.trigger && *reader.edits.trigger == 0 &&
+      ((reader.edits.channels && *reader.edits.channels != std::vector<int>{1}) ||
+       (reader.edits.repeatBlock && *reader.edits.repeatBlock)))
+    check.Error(place, u8"按键触发方式下只能使用通道1，且不能屏蔽卡重复响应");
+  site->readers.push_back(std::move(reader));
+}
+
+constexpr std::size_t kMostDepth = 32;
+struct TooDeep {};
+
+// Fields written twice in one object, told with their place: JSON allows
+// them, and the library would quietly keep the last one, so a copied line
+// could send a value nobody meant. Follows the parser's events to know the
+// place ("readers[2].settings.delay").
+class DuplicateKeys {
+ public:
+  explicit DuplicateKeys(Checker& check) : check_(check) {}
+
+  bool operator()(int /*depth*/, InJson::parse_event_t event, InJson& parsed) {
+    using E = InJson::parse_event_t;
+    switch (event) {
+      case E::object_start:
+      case E::array_start:
+        // A site file is three levels deep; a hostile one could nest
+        // millions, each costing memory here and in the parsed tree.
+        if (frames_.size() >= kMostDepth) throw TooDeep{};
+        Begin();
+        frames_.push_back(Frame{event == E::array_start, 0, {}, {}});
+        break;
+      case E::object_end:
+      case E::array_end:
+        if (!frames_.empty()) frames_.pop_back();
+        break;
+      case E::key:
+        if (!frames_.empty() && parsed.is_string()) {
+          Frame& f = frames_.back();
+          f.key = parsed.get<std::string>();
+          if (!f.keys.insert(f.key).second) check_.Error(Place(), u8"字段重复（同一对象中只能出现一次）");
+        }
+        break;
+      case E::value:
+        Begin();
+        break;
+    }
+    return true;  // keep everything: the checks that follow need it all
+  }
+
+ private:
+  struct Frame {
+    bool array = false;
+    std::size_t next = 0;  // arrays: index of the next element
+    std::set<std::string> keys;
+    std::string key;       // objects: the key whose value comes now
+  };
+
+  // A value or a container starts inside the innermost frame.
+  void Begin() {
+    if (!frames_.empty() && frames_.back().array) ++frames_.back().next;
+  }
+
+  std::string Place() const {
+    std::string place;
+    for (const Frame& f : frames_) {
+      if (f.array) {
+        place += "[" + std::to_string(f.next - 1) + "]";
+      } else {
+        place += (place.empty() ? "" : ".") + f.key;
+      }
+    }
+    return place;
+  }
+
+  Checker& check_;
+  std::vector<Frame> frames_;
+};
+
+// "第 3 行第 14 列" for a byte offset in the text.
+std::string LineAndColumn(const std::string& text, std::size_t offset) {
+  offset = std::min(offset, text.size());
+  std::size_t line = 1, column = 1;
+  for (std::size_t i = 0; i + 1 < offset; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+  return u8"第 " + std::to_string(line) + u8" 行第 " + std::to_string(column) + u8" 列";
+}
+
+}  // namespace
+
+bool ParseSiteFile(const std::string& path, const std::string& text, SiteFile* site,
+                   std::vector<std::string>* errors) {
+  Checker check(path, errors);
+  InJson root;
+  try {
+    root = InJson::parse(text, DuplicateKeys(check));
+  } catch (const InJson::parse_error& e) {
+    check.Error(LineAndColumn(text, e.byte), u8"不是有效的 JSON");
+    return false;
+  } catch (const TooDeep&) {
+    check.Error(u8"整个文件", u8"嵌套太深（最多 " + std::to_string(kMostDepth) + u8" 层）");
+    return false;
+  }
+  if (!root.is_object()) {
+    check.Error(u8"整个文件", u8"应为对象（{\"readers\": [...]}）");
+    return false;
+  }
+
+  FieldEdits defaults;
+  if (const auto d = root.find("defaults"); d != root.end()) {
+    ReadSettings(*d, "defaults", &defaults, check);
+    if (d->is_null()) check.Error("defaults", u8"应为对象（{...}）");
+  }
+  for (const auto& [key, v] : root.items()) {
+    if (key == "readers" || key == "defaults") continue;
+    if (key == "command") {
+      // A read's output may be applied; another command's may not.
+      if (!v.is_string() || v.get<std::string>() != "read")
+        check.Error(key, u8"只能是 \"read\"（read --json 的输出）");
+    } else if (key == "summary") {
+      if (!v.is_object()) check.Error(key, u8"应为对象");
+    } else if (key == "status" || key == "message") {
+      // The read's own outcome: known, and only its form matters here.
+      if (!v.is_string()) check.Error(key, u8"应为文字");
+    } else if (key == "exit_status") {
+      if (!v.is_number_integer()) check.Error(key, u8"应为整数");
+    } else {
+      check.Error(key, u8"未知字段（可用：readers、defaults）");
+    }
+  }
+
+  const auto readers = root.find("readers");
+  if (readers == root.end()) {
+    check.Error(u8"整个文件", u8"缺少 \"readers\"");
+  } else if (!readers->is_array() || readers->empty()) {
+    check.Error("readers", u8"应为非空的列表（[{\"port\": \"COM5\"}, ...]）");
+  } else {
+    for (std::size_t i = 0; i < readers->size(); ++i)
+      ReadReader((*readers)[i], At("readers", i), defaults, site, check);
+  }
+
+  std::map<std::string, std::string> seen;
+  for (const SiteReader& r : site->readers) {
+    if (r.number == 0 && r.url.empty()) continue;  // already refused
+    const auto [it, fresh] = seen.emplace(ReaderKey(r), r.place);
+    if (!fresh) check.Error(r.place, u8"与 " + it->second + u8" 是同一个读卡器（" + r.port + u8"）");
+  }
+  return check.ok();
+}
+
+bool LoadSiteFile(const std::string& path, SiteFile* site, std::vector<std::string>* errors) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    errors->push_back(u8"无法打开文件 \"" + path + "\"");
+    return false;
+  }
+  // Read with a limit: a site file is a few kilobytes, and a device or a
+  // runaway file (/dev/zero) must not fill the memory.
+  std::string text;
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    text.append(buffer, static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kMostBytes) {
+      errors->push_back(u8"文件 \"" + path + u8"\" 太大（站点文件最多 " +
+                        std::to_string(kMostBytes / (1024 * 1024)) + u8" MB）");
+      return false;
+    }
+  }
+  if (in.bad()) {
+    errors->push_back(u8"无法读取文件 \"" + path + "\"");
+    return false;
+  }
+  return ParseSiteFile(path, text, site, errors);
+}
+
+}  // namespace veltrane::cli

@@ -1,0 +1,65 @@
+#include "serial/net_session.h"
+
+namespace veltrane {
+
+NetSession::NetSession(NetMode mode) : mode_(mode) {
+  if (mode_ == NetMode::kRfc2217) outgoing_ = telnet_.Greeting();
+}
+
+std::vector<uint8_t> NetSession::TakeOutgoing() {
+  if (mode_ == NetMode::kRfc2217) {
+    const std::vector<uint8_t> replies = telnet_.TakeReplies();
+    outgoing_.insert(outgoing_.end(), replies.begin(), replies.end());
+  }
+  std::vector<uint8_t> out;
+  out.swap(outgoing_);
+  return out;
+}
+
+void NetSession::Received(const uint8_t* bytes, std::size_t length) {
+  if (mode_ == NetMode::kRaw) {
+    data_.insert(data_.end(), bytes, bytes + length);
+  } else {
+    telnet_.Feed(bytes, length, &data_);
+  }
+}
+
+uint8_t NetSession::PopData() {
+  const uint8_t byte = data_.front();
+  data_.pop_front();
+  return byte;
+}
+
+std::vector<uint8_t> NetSession::Encode(const uint8_t* data, std::size_t length) const {
+  if (mode_ == NetMode::kRaw) return std::vector<uint8_t>(data, data + length);
+  std::vector<uint8_t> out;
+  out.reserve(length + 4);
+  TelnetClient::EscapeData(data, length, &out);
+  return out;
+}
+
+std::vector<uint8_t> NetSession::Purge() const {
+  if (mode_ == NetMode::kRaw || !telnet_.ComPortAccepted()) return {};
+  return TelnetClient::PurgeCommand();
+}
+
+NetSession::Negotiation NetSession::Progress() {
+  if (mode_ == NetMode::kRaw) return Negotiation::kDone;
+  if (telnet_.ComPortRefused()) return Negotiation::kRefused;
+  if (!telnet_.ComPortAccepted()) return Negotiation::kWaiting;
+  const SerialLine wanted;
+  if (!line_sent_) {
+    const std::vector<uint8_t> line = TelnetClient::LineSettings(wanted);
+    outgoing_.insert(outgoing_.end(), line.begin(), line.end());
+    line_sent_ = true;
+  }
+  const LineAcknowledged& ack = telnet_.acknowledged();
+  if (!ack.baud || !ack.dataSize || !ack.parity || !ack.stopSize) return Negotiation::kWaiting;
+  if (*ack.baud != wanted.baud || *ack.dataSize != wanted.dataSize || *ack.parity != wanted.parity ||
+      *ack.stopSize != wanted.stopSize) {
+    return Negotiation::kWrongLine;
+  }
+  return Negotiation::kDone;
+}
+
+}  // namespace veltrane

@@ -1,0 +1,284 @@
+#!/usr/bin/python3
+"""veltrane-cli apply, run as an installer runs it against simulated readers
+(on pseudo-terminals through COM aliases, and on TCP ports): --check, the
+write only where needed, the read-back, a second run that changes nothing,
+backup and restore through read --json, every fault mode, and site files
+that are refused whole before any reader is touched.
+
+Usage: apply_test.py --bin DIR (the directory of the built executables)."""
+
+import argparse
+import json
+import os
+import queue
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from private_env import private_env  # noqa: E402
+
+BIN = None
+TIMEOUT = 60  # generous: a hang fails the test instead of stalling it
+OK, REFUSED, USAGE, NO_ANSWER, PORT_ERROR, CHANGES_NEEDED = 0, 1, 2, 3, 4, 7
+READ_REQUEST = "21 09 FF FA 01 27 00 0B 0D"
+WRITE_PREFIX = "21 19 FF FA 01 27 01"
+
+
+class Sim:
+    """A simulated reader; every request it receives is kept in order."""
+
+    def __init__(self, env, *args):
+        self.proc = subprocess.Popen(
+            [os.path.join(BIN, "veltrane-reader-sim"), "--print-received", *args],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env, text=True)
+        first = self.proc.stdout.readline().split()
+        if len(first) != 2:
+            raise RuntimeError("simulator did not start: %r" % first)
+        self.port = first[0]
+        self.lines = queue.Queue()
+        threading.Thread(target=self._collect, daemon=True).start()
+
+    def _collect(self):
+        for line in self.proc.stdout:
+            self.lines.put(line.strip())
+
+    def requests(self):
+        """What arrived so far (the run that sent it has ended)."""
+        got = []
+        while True:
+            try:
+                got.append(self.lines.get_nowait())
+            except queue.Empty:
+                return ["write" if r.startswith(WRITE_PREFIX) else "read" if r == READ_REQUEST else r
+                        for r in got]
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(timeout=TIMEOUT)
+        self.proc.stdout.close()
+
+
+class ApplyTestCase(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="veltrane-apply-")
+        self.env = private_env(self.root)
+        self.sims = []
+
+    def tearDown(self):
+        for sim in self.sims:
+            sim.stop()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def sim(self, *args):
+        sim = Sim(self.env, *args)
+        self.sims.append(sim)
+        return sim
+
+    def cli(self, *args):
+        return subprocess.run([os.path.join(BIN, "veltrane-cli"), *args], cwd=self.root, env=self.env,
+                              capture_output=True, text=True, timeout=TIMEOUT)
+
+    def site(self, content, name="site.json"):
+        path = os.path.join(self.root, name)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(content if isinstance(content, str) else json.dumps(content, ensure_ascii=False))
+        return path
+
+    def apply_json(self, *args):
+        result = self.cli("apply", *args, "--json")
+        try:
+            return result.returncode, json.loads(result.stdout)
+        except ValueError:
+            self.fail("not JSON: %r (stderr %r)" % (result.stdout, result.stderr))
+
+
+class Apply(ApplyTestCase):
+    def test_check_then_apply_then_nothing_left_to_change(self):
+        com = self.sim()                              # a COM alias to a pseudo-terminal
+        raw = self.sim("--tcp", "0")
+        telnet = self.sim("--tcp", "0", "--rfc2217")
+        site = self.site({
+            "defaults": {"password": 4321, "wiegand": 34},
+            "readers": [
+                {"port": com.port, "name": "北门"},
+                {"port": raw.port, "settings": {"delay": 3, "channels": [3, 1]}},
+                # Key trigger: the window's rule makes the channels [1] and
+                # the repeat block off; both hold already on a factory reader.
+                {"port": telnet.port, "settings": {"trigger": "key", "password": 4321}},
+            ]})
+
+        check = self.cli("apply", site, "--check")
+        self.assertEqual(check.returncode, CHANGES_NEEDED, check.stderr)
+        self.assertEqual(check.stdout.splitlines(), [
+            "%s（北门）：需要更改：password 57203 → 4321，wiegand 26 → 34" % com.port,
+            "%s：需要更改：password 57203 → 4321，channels [1] → [1,3]，wiegand 26 → 34，delay 5 → 3" % raw.port,
+            "%s：需要更改：password 57203 → 4321，trigger auto → key，wiegand 26 → 34" % telnet.port,
+            "共 3 台读卡器：需要更改 3"])
+        for sim in (com, raw, telnet):
+            self.assertEqual(sim.requests(), ["read"])  # --check sends no write
+
+        done = self.cli("apply", site)
+        self.assertEqual(done.returncode, OK, done.stderr)
+        self.assertEqual(done.stdout.splitlines()[-1], "共 3 台读卡器：已更改 3")
+        self.assertTrue(done.stdout.startswith("%s（北门）：已更改：password 57203 → 4321" % com.port))
+        for sim in (com, raw, telnet):
+            self.assertEqual(sim.requests(), ["read", "write", "read"])  # verified by reading back
+
+        again = self.cli("apply", site)
+        self.assertEqual((again.returncode, again.stdout.splitlines()[-1]), (OK, "共 3 台读卡器：无需更改 3"))
+        for sim in (com, raw, telnet):
+            self.assertEqual(sim.requests(), ["read"])
+        self.assertEqual(self.cli("apply", site, "--check").returncode, OK)
+
+    def test_backup_and_restore_with_two_commands(self):
+        a, b = self.sim("--tcp", "0"), self.sim()
+        backup = self.cli("read", "--port", "%s,%s" % (a.port, b.port), "--json")
+        self.assertEqual(backup.returncode, OK, backup.stdout)
+        path = self.site(backup.stdout, "backup.json")
+        changed = self.cli("write", "--port", "%s,%s" % (a.port, b.port), "--password", "9", "--remote", "off",
+                           "--sensitivity", "low")
+        self.assertEqual(changed.returncode, OK, changed.stderr)
+        a.requests(), b.requests()
+
+        code, restored = self.apply_json(path)
+        self.assertEqual(code, OK, restored)
+        self.assertEqual([r["result"] for r in restored["readers"]], ["changed", "changed"])
+        self.assertEqual(restored["readers"][0]["changes"], [
+            {"field": "password", "before": 9, "after": 57203},
+            {"field": "sensitivity", "before": "low", "after": "high"},
+            {"field": "remote", "before": False, "after": True}])
+        self.assertEqual(restored["summary"], {"total": 2, "unchanged": 0, "changed": 2, "would-change": 0,
+                                               "failed": 0})
+        code, again = self.apply_json(path, "--check")
+        self.assertEqual((code, again["summary"]["unchanged"]), (OK, 2))
+
+    def test_a_foreign_radio_address_becomes_the_systems(self):
+        # A reader holding radio address 00 00: its backup restores, and the
+        # record sent carries E8 72 as every record does.
+        sim = self.sim("--tcp", "0", "--settings", "00 01 01 01 00 00 00 00 00 01 01 05 00 00 73 DF")
+        backup = self.cli("read", "--port", sim.port, "--json")
+        self.assertIn('"radio_address": 0,', backup.stdout)
+        code, run = self.apply_json(self.site(backup.stdout, "backup.json"))
+        self.assertEqual(code, OK)
+        self.assertEqual(run["readers"][0]["changes"], [{"field": "radio_address", "before": 0, "after": 29416}])
+
+    def test_every_fault_is_a_failure_and_never_a_change(self):
+        cases = [  # fault, exit status, message
+            ("no-answer", NO_ANSWER, "设备无应答"),
+            ("bad-checksum", NO_ANSWER, "设备无应答"),
+            ("failure", REFUSED, "设置失败"),
+            ("forgetful", REFUSED, "校验失败：读回的设置与写入的不同"),
+            ("wrong-command", NO_ANSWER, "设备无应答"),
+        ]
+        good = self.sim("--tcp", "0")
+        sims = [self.sim("--tcp", "0", "--fault", fault) for fault, _, _ in cases]
+        site = self.site({"defaults": {"password": 4321},
+                          "readers": [{"port": good.port}] + [{"port": s.port} for s in sims]})
+        code, run = self.apply_json(site)
+        self.assertEqual(code, cases[0][1])  # the first failure in the file's order
+        self.assertEqual(run["readers"][0]["result"], "changed")
+        for (fault, status, message), reader in zip(cases, run["readers"][1:]):
+            self.assertEqual((reader["result"], reader["exit_status"], reader["message"]),
+                             ("failed", status, message), fault)
+        self.assertEqual(run["summary"]["failed"], len(cases))
+
+        # A line that hangs up is a port error, told with the system's words.
+        hangup = self.sim("--tcp", "0", "--fault", "hangup:30")
+        result = self.cli("apply", self.site({"readers": [{"port": hangup.port, "settings": {"delay": 1}}]}))
+        self.assertEqual(result.returncode, PORT_ERROR, result.stdout)
+        self.assertIn("读取串口失败：网络连接已断开", result.stdout)
+
+    def test_write_verify_reads_back(self):
+        good, forgetful = self.sim("--tcp", "0"), self.sim("--tcp", "0", "--fault", "forgetful")
+        result = self.cli("write", "--port", good.port, "--delay", "7", "--verify")
+        self.assertEqual((result.returncode, result.stdout), (OK, "设置成功，已校验\n"))
+        self.assertEqual(good.requests(), ["read", "write", "read"])
+        result = self.cli("write", "--port", forgetful.port, "--delay", "7", "--verify")
+        self.assertEqual(result.returncode, REFUSED)
+        self.assertIn("校验失败", result.stderr)
+        # Without --verify the acknowledgement is believed, as before.
+        self.assertEqual(self.cli("write", "--port", forgetful.port, "--delay", "7").returncode, OK)
+
+
+class Help(ApplyTestCase):
+    def test_help_names_apply_its_exit_status_and_network_ports(self):
+        text = self.cli("--help").stdout
+        for word in ("apply 站点文件.json", "--check", "--verify", "\n  7  ", "tcp://主机:端口", "rfc2217://主机:端口"):
+            self.assertIn(word, text)
+
+
+class SiteFileChecks(ApplyTestCase):
+    def test_a_file_with_mistakes_is_refused_whole_and_nothing_is_sent(self):
+        sim = self.sim("--tcp", "0")
+        good = {"port": sim.port, "settings": {"delay": 1}}
+        cases = [  # the file, a line the refusal must hold
+            ("{\"readers\": [\n  {\"port\": \"COM5\",}\n]}", "site.json：第 2 行第 19 列：不是有效的 JSON"),
+            ({"readers": [good, {"port": "COM5", "settings": {"colour": "red"}}]},
+             "site.json：readers[1].settings.colour：未知字段"),
+            ({"readers": [good, {"port": "COM5", "settings": {"password": "4321"}}]},
+             "site.json：readers[1].settings.password：应为 1 到 65535 之间的整数"),
+            ({"readers": [good, {"port": "COM5", "settings": {"delay": 256}}]},
+             "site.json：readers[1].settings.delay：应为 0 到 255 之间的整数"),
+            ({"defaults": {"wiegand": 32}, "readers": [good]}, "site.json：defaults.wiegand：只能是 26 或 34"),
+            ({"readers": [good, {"port": "COM5", "settings": {"delay": 1}},
+                          {"port": "5", "settings": {"delay": 2}}]},
+             "site.json：readers[2]：与 readers[1] 是同一个读卡器（5）"),
+            ({"readers": [good, {"settings": {"delay": 1}}]}, "site.json：readers[1]：缺少 \"port\""),
+            ({"readers": [good, {"port": "COM5"}]}, "site.json：readers[1]：没有要设置的字段"),
+            ({"readers": [good, {"port": "tcp://127.0.0.1", "settings": {"delay": 1}}]},
+             "site.json：readers[1].port：无效的网络串口"),
+            ({"readers": [good, {"port": "COM5", "settings": {"radio_address": "E8 72"}}]},
+             "site.json：readers[1].settings.radio_address：应为 0 到 65535 之间的整数"),
+            ({"readers": [good, {"port": "COM5", "settings": {"raw": "00 01"}}]},
+             "site.json：readers[1].settings.raw：应为 16 个十六进制字节"),
+            ({"readers": [good, {"port": "COM5", "settings": {"trigger": "key", "channels": [1, 3]}}]},
+             "site.json：readers[1]：按键触发方式下只能使用通道1"),
+            ({"command": "write", "readers": [good]}, "site.json：command：只能是 \"read\""),
+            ({"readers": []}, "site.json：readers：应为非空的列表"),
+            ("[1, 2]", "site.json：整个文件：应为对象"),
+            ('{"readers": ' + "[" * 100000 + "]" * 100000 + "}", "site.json：整个文件：嵌套太深（最多 32 层）"),
+            ('{"readers": [{"port": "COM5", "settings": {"delay": 1}}, '
+             '{"port": "COM6", "settings": {"delay": 1, "password": 4321, "delay": 2}}]}',
+             "site.json：readers[1].settings.delay：字段重复（同一对象中只能出现一次）"),
+        ]
+        for content, expected in cases:
+            with self.subTest(expected=expected):
+                self.site(content)
+                result = self.cli("apply", "site.json")
+                self.assertEqual(result.returncode, USAGE, result.stdout)
+                self.assertIn(expected, result.stderr)
+                self.assertTrue(result.stderr.endswith("文件有误，未发送任何数据。\n"), result.stderr)
+                self.assertEqual(result.stdout, "")
+        self.assertEqual(sim.requests(), [])
+        endless = self.cli("apply", "/dev/zero")
+        self.assertEqual((endless.returncode, endless.stderr.splitlines()[0]),
+                         (USAGE, "文件 \"/dev/zero\" 太大（站点文件最多 16 MB）"))
+        missing = self.cli("apply", "nowhere.json")
+        self.assertEqual((missing.returncode, missing.stderr.splitlines()[0]), (USAGE, "无法打开文件 \"nowhere.json\""))
+
+    def test_every_mistake_is_told_at_once(self):
+        self.site({"readers": [{"port": "COM5", "settings": {"delay": -1, "wiegand": "34"}}, {"port": 7}]})
+        lines = self.cli("apply", "site.json").stderr.splitlines()
+        self.assertEqual(lines, ["site.json：readers[0].settings.delay：应为 0 到 255 之间的整数（秒；0 表示不启用输出）",
+                                 "site.json：readers[0].settings.wiegand：只能是 26 或 34",
+                                 "site.json：readers[1].port：应为字符串（如 \"COM5\" 或 \"rfc2217://10.0.0.5:4001\"）",
+                                 "文件有误，未发送任何数据。"])
+
+
+def main():
+    global BIN
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True)
+    args, rest = parser.parse_known_args()
+    BIN = os.path.abspath(args.bin)
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

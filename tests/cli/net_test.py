@@ -1,0 +1,223 @@
+#!/usr/bin/python3
+"""veltrane-cli with readers on the network, as an installer reaches them:
+through ser2net (Debian's serial device server) in front of a simulated
+reader's pseudo-terminal, in raw and in RFC 2217 mode, and through the
+simulated reader's own TCP port. In RFC 2217 mode the pseudo-terminal's
+line must end up at 38400 8N1, set by our client through ser2net.
+Loopback addresses only.
+
+Usage: net_test.py --bin DIR (the directory of the built executables)."""
+
+import argparse
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import unittest
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from private_env import private_env  # noqa: E402
+
+BIN = None
+TIMEOUT = 60  # generous: a hang fails the test instead of stalling it
+OK, PORT_ERROR = 0, 4
+READ_REQUEST = "21 09 FF FA 01 27 00 0B 0D"
+
+
+def free_ports(count):
+    """Ports nobody listens on, all different (held together while chosen)."""
+    held = [socket.socket() for _ in range(count)]
+    try:
+        for s in held:
+            s.bind(("127.0.0.1", 0))
+        return [s.getsockname()[1] for s in held]
+    finally:
+        for s in held:
+            s.close()
+
+
+def free_port():
+    return free_ports(1)[0]
+
+
+def listening(port):
+    """Whether a socket listens on the port, seen without connecting: a test
+    connection would make ser2net open the line, and close it again while
+    the real client sets it up."""
+    with open("/proc/net/tcp") as f:
+        return any(fields[1].endswith(":%04X" % port) and fields[3] == "0A"
+                   for fields in (line.split() for line in f.readlines()[1:]))
+
+
+def wait_listening(port):
+    end = time.monotonic() + TIMEOUT
+    while time.monotonic() < end:
+        if listening(port):
+            return
+        time.sleep(0.05)
+    raise RuntimeError("nothing listens on %d" % port)
+
+
+class NetTestCase(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="veltrane-net-")
+        self.env = private_env(self.root)
+        self.procs = []
+
+    def tearDown(self):
+        for proc in self.procs:
+            if proc.poll() is None:
+                proc.terminate()
+                proc.wait(timeout=TIMEOUT)
+            if proc.stdout:
+                proc.stdout.close()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def start(self, *argv):
+        proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                env=self.env, text=True)
+        self.procs.append(proc)
+        return proc
+
+    def sim(self, *args):
+        """A simulated reader; returns (its first word, its device, the process)."""
+        proc = self.start(os.path.join(BIN, "veltrane-reader-sim"), "--print-received", *args)
+        first = proc.stdout.readline().split()
+        self.assertEqual(len(first), 2, first)
+        return first[0], first[1], proc
+
+    def cli(self, *args):
+        return subprocess.run([os.path.join(BIN, "veltrane-cli"), *args], env=self.env,
+                              capture_output=True, text=True, timeout=TIMEOUT)
+
+    def assert_read_and_write(self, port, proc, password="4321"):
+        read = self.cli("read", "--port", port)
+        self.assertEqual(read.returncode, OK, read.stderr)
+        self.assertTrue(read.stdout.startswith("密码："), read.stdout)
+        self.assertEqual(proc.stdout.readline().strip(), READ_REQUEST)
+        write = self.cli("write", "--port", port, "--password", password, "--wiegand", "34")
+        self.assertEqual((write.returncode, write.stdout), (OK, "设置成功\n"), write.stderr)
+        # The write reads first, then sends: both arrived whole, 0xFF intact.
+        self.assertEqual(proc.stdout.readline().strip(), READ_REQUEST)
+        written = proc.stdout.readline()
+        self.assertTrue(written.startswith("21 19 FF FA 01 27 01"), written)
+        self.assertTrue(self.cli("read", "--port", port).stdout.startswith("密码：%s\n" % password))
+        self.assertEqual(proc.stdout.readline().strip(), READ_REQUEST)
+
+
+@unittest.skipUnless(shutil.which("ser2net"), "ser2net is not installed (scripts/deps)")
+class ThroughSer2net(NetTestCase):
+    def ser2net(self, device, raw_port, telnet_port):
+        # The server starts the line at 9600 on purpose: only our client can
+        # make it 38400.
+        config = os.path.join(self.root, "ser2net.yaml")
+        with open(config, "w") as f:
+            f.write("connection: &raw\n"
+                    "  accepter: tcp,127.0.0.1,%d\n"
+                    "  connector: serialdev,%s,38400n81,local\n"
+                    "connection: &telnet\n"
+                    "  accepter: telnet(rfc2217),tcp,127.0.0.1,%d\n"
+                    "  connector: serialdev,%s,9600n81,local\n" % (raw_port, device, telnet_port, device))
+        self.start("ser2net", "-n", "-u", "-c", config, "-P", os.path.join(self.root, "ser2net.pid"))
+        with open(device, "rb", buffering=0) as line:
+            termios.tcsetattr(line, termios.TCSANOW, self.line_at(line, termios.B9600))
+        wait_listening(raw_port)
+        wait_listening(telnet_port)
+
+    def test_raw_and_rfc2217_read_and_write(self):
+        _, device, proc = self.sim()
+        raw_port, telnet_port = free_ports(2)
+        self.ser2net(device, raw_port, telnet_port)
+        self.assert_read_and_write("tcp://127.0.0.1:%d" % raw_port, proc)
+        self.assert_read_and_write("rfc2217://127.0.0.1:%d" % telnet_port, proc, "777")
+
+    def test_rfc2217_sets_the_line_to_38400_8n1(self):
+        # The reader pauses mid-reply, so the line is looked at while the
+        # tool is connected: ser2net may give the line back as it found it
+        # once the connection ends.
+        _, device, _ = self.sim("--fault", "split:1500")
+        raw_port, telnet_port = free_ports(2)
+        self.ser2net(device, raw_port, telnet_port)
+        with open(device, "rb", buffering=0) as line:
+            self.assertEqual(termios.tcgetattr(line)[4], termios.B9600)  # ser2net's own
+            reader = subprocess.Popen([os.path.join(BIN, "veltrane-cli"), "read", "--port",
+                                       "rfc2217://127.0.0.1:%d" % telnet_port],
+                                      env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            seen = None
+            while reader.poll() is None and not (seen and seen[4] == termios.B38400):
+                seen = termios.tcgetattr(line)
+                time.sleep(0.01)
+            self.assertEqual(reader.wait(timeout=TIMEOUT), OK)
+        iflag, oflag, cflag, lflag, ispeed, ospeed, cc = seen
+        self.assertEqual((ispeed, ospeed), (termios.B38400, termios.B38400))
+        self.assertEqual(cflag & termios.CSIZE, termios.CS8)
+        self.assertEqual(cflag & (termios.PARENB | termios.CSTOPB | termios.CRTSCTS), 0)
+
+    def test_a_com_alias_names_the_server(self):
+        _, device, proc = self.sim()
+        raw_port, telnet_port = free_ports(2)
+        self.ser2net(device, raw_port, telnet_port)
+        aliases = os.path.join(self.env["XDG_CONFIG_HOME"], "veltrane", "ports")
+        os.makedirs(aliases)
+        url = "rfc2217://127.0.0.1:%d" % telnet_port
+        os.symlink(url, os.path.join(aliases, "COM20"))
+        ports = self.cli("ports")
+        self.assertIn("COM20", ports.stdout)
+        self.assertIn(url, ports.stdout)
+        self.assert_read_and_write("COM20", proc)
+
+    @staticmethod
+    def line_at(line, speed):
+        attrs = termios.tcgetattr(line)
+        attrs[4] = attrs[5] = speed
+        return attrs
+
+
+class SimulatorOnTcp(NetTestCase):
+    def test_raw_and_rfc2217_several_readers_at_once(self):
+        sims = [self.sim("--tcp", "0", *mode) for mode in ([], ["--rfc2217"], [])]
+        urls = [url for url, _, _ in sims]
+        self.assertTrue(urls[0].startswith("tcp://127.0.0.1:"))
+        self.assertTrue(urls[1].startswith("rfc2217://127.0.0.1:"))
+        for url, _, proc in sims:
+            self.assert_read_and_write(url, proc)
+        both = self.cli("read", "--port", ",".join(urls), "--json")
+        self.assertEqual(both.returncode, OK, both.stderr)
+        self.assertEqual([r["status"] for r in json.loads(both.stdout)["readers"]], ["ok"] * 3)
+
+    def test_a_reader_that_hangs_up_and_a_server_that_is_not_there(self):
+        url, _, _ = self.sim("--tcp", "0", "--fault", "hangup:5")
+        result = self.cli("read", "--port", url)
+        self.assertEqual(result.returncode, PORT_ERROR, result.stdout)
+        self.assertIn("读取串口失败：网络连接已断开", result.stderr)
+        self.assertTrue(result.stderr.startswith(url + "："), result.stderr)
+
+        gone = "tcp://127.0.0.1:%d" % free_port()
+        result = self.cli("read", "--port", gone)
+        self.assertEqual(result.returncode, PORT_ERROR)
+        self.assertEqual(result.stderr, "%s：串口已被占用\n设备服务器拒绝连接（地址或端口不对，或该端口没有开放）。\n" % gone)
+
+    def test_bad_urls_are_refused_before_anything_is_sent(self):
+        for url in ("tcp://127.0.0.1", "rfc2217://127.0.0.1:70000", "tcp://:4001"):
+            result = self.cli("read", "--port", url)
+            self.assertEqual(result.returncode, 2, url)
+            self.assertIn("无效的网络串口", result.stderr)
+
+
+def main():
+    global BIN
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True)
+    args, rest = parser.parse_known_args()
+    BIN = os.path.abspath(args.bin)
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

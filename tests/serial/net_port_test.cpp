@@ -1,0 +1,391 @@
+// The serial port over a network connection, against servers on 127.0.0.1
+// that behave and ones that do not: a raw server, a COM-PORT server that
+// puts telnet commands between data bytes, one that closes mid-reply, one
+// that never answers the negotiation, one that never accepts, a flood.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/unique_fd.h"
+#include "serial/failure_text.h"
+#include "serial/net_port.h"
+#include "serial/open_failure_text.h"
+#include "serial/serial_port.h"
+#include "serial/telnet_codec.h"
+#include "serial_port_test_support.h"
+#include "tests/support/ui_thread.h"
+#include "tests/support/waiting.h"
+
+namespace veltrane {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace telnet;
+using Bytes = std::vector<uint8_t>;
+using serial_test::RecordingOwner;
+using test::DeadlockWatchdog;
+using test::Eventually;
+using test::UiLoopThread;
+
+constexpr int kPortNumber = 20;
+
+bool SendAll(int fd, const Bytes& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Reads until `enough` holds for what came, the peer closes, or patience
+// runs out.
+Bytes ReceiveUntil(int fd, const std::function<bool(const Bytes&)>& enough) {
+  Bytes got;
+  const auto end = std::chrono::steady_clock::now() + test::kPatience;
+  while (!enough(got) && std::chrono::steady_clock::now() < end) {
+    pollfd pfd{fd, POLLIN, 0};
+    if (::poll(&pfd, 1, 100) <= 0) continue;
+    uint8_t buffer[256];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    got.insert(got.end(), buffer, buffer + n);
+  }
+  return got;
+}
+
+bool Contains(const Bytes& haystack, const Bytes& needle) {
+  return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
+}
+
+// A server on 127.0.0.1 with a port of its own; `play` runs on a thread
+// with the first client accepted.
+class LoopbackServer {
+ public:
+  explicit LoopbackServer(int backlog = 4) {
+    sock_.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(sock_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(sock_.Get(), backlog), 0);
+    socklen_t size = sizeof address;
+    ::getsockname(sock_.Get(), reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+  }
+  ~LoopbackServer() { Join(); }
+
+  // Ends the play (it sees stopping()) and waits for it: what it recorded
+  // may be read afterwards.
+  void Join() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+  std::string Url(const char* scheme) const {
+    return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_);
+  }
+  int listener() const { return sock_.Get(); }
+  bool stopping() const { return stop_.load(); }
+
+  void Play(std::function<void(int client, LoopbackServer& self)> play) {
+    thread_ = std::thread([this, play = std::move(play)] {
+      pollfd pfd{sock_.Get(), POLLIN, 0};
+      if (::poll(&pfd, 1, static_cast<int>(test::kPatience.count())) <= 0) return;
+      UniqueFd client(::accept4(sock_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (client) play(client.Get(), *this);
+    });
+  }
+
+ private:
+  UniqueFd sock_;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// COM-PORT accepted and the line acknowledged as asked, all at once: a
+// server need not wait for the client's settings to answer them.
+Bytes ComPortWelcome() {
+  Bytes out = {kIac, kDo, kComPort, kIac, kWill, kBinary, kIac, kWill, kEcho};
+  const Bytes acks[] = {{kSetBaudRate, 0, 0, 0x96, 0}, {kSetDataSize, 8}, {kSetParity, 1}, {kSetStopSize, 1}};
+  for (const Bytes& ack : acks) {
+    for (const uint8_t b : {kIac, kSb, kComPort, static_cast<uint8_t>(ack[0] + kServerOffset)}) out.push_back(b);
+    for (std::size_t i = 1; i < ack.size(); ++i) out.push_back(ack[i]);
+    out.push_back(kIac);
+    out.push_back(kSe);
+  }
+  return out;
+}
+
+class NetPort : public ::testing::Test {
+ protected:
+  CSerialPort& PortFor(const std::string& url, NetLimits limits = {}) {
+    port_ = std::make_unique<CSerialPort>(
+        serial_test::ResolverFor({{kPortNumber, url}}),
+        CreateSwitchingPortDevice(CreatePortDevice(), CreateNetPortDevice(limits)));
+    return *port_;
+  }
+  void Write(const Bytes& block) { port_->QueueWrite(block.data(), block.size()); }
+  Bytes Received() const {
+    Bytes out;
+    for (const auto& m : owner_.Messages()) {
+      EXPECT_EQ(m.message, WM_PORT_RXCHAR);
+      EXPECT_EQ(m.lParam, kPortNumber);
+      out.push_back(static_cast<uint8_t>(m.wParam));
+    }
+    return out;
+  }
+
+  DeadlockWatchdog watchdog_{60s};
+  UiLoopThread ui_;
+  RecordingOwner owner_{ui_.Poster()};
+  // Declared last: stopped before the server and the owner go.
+  std::unique_ptr<CSerialPort> port_;
+};
+
+const Bytes kReadRequest = {0x21, 0x09, 0xFF, 0xFA, 0x01, 0x27, 0x00, 0x0B, 0x0D};
+
+TEST_F(NetPort, RawCarriesEveryByteBothWaysOneNotificationEach) {
+  LoopbackServer server;
+  Bytes seen;
+  Bytes reply;
+  for (int v = 0; v < 256; ++v) reply.push_back(static_cast<uint8_t>(v));
+  server.Play([&](int client, LoopbackServer&) {
+    seen = ReceiveUntil(client, [](const Bytes& b) { return b.size() >= kReadRequest.size(); });
+    SendAll(client, reply);
+    ReceiveUntil(client, [](const Bytes&) { return false; });  // until the client goes
+  });
+  CSerialPort& port = PortFor(server.Url("tcp"));
+  ASSERT_TRUE(port.OpenPort(&owner_, kPortNumber));
+  port.StartEventThread();
+  Write(kReadRequest);
+  ASSERT_TRUE(owner_.WaitForMessages(reply.size()));
+  EXPECT_EQ(Received(), reply);
+  port.RequestShutdown();
+  ASSERT_TRUE(Eventually([&] { return !port.ThreadAlive(); }));
+  port_.reset();
+  server.Join();
+  EXPECT_EQ(seen, kReadRequest);  // 0xFF untouched in raw mode
+  EXPECT_TRUE(owner_.Boxes().empty());
+}
+
+TEST_F(NetPort, ComPortEscapesRequestsAndStripsTelnetFromReplies) {
+  LoopbackServer server;
+  Bytes seen;
+  const Bytes escaped = {0x21, 0x09, 0xFF, 0xFF, 0xFA, 0x01, 0x27, 0x00, 0x0B, 0x0D};
+  server.Play([&](int client, LoopbackServer&) {
+    SendAll(client, ComPortWelcome());
+    seen = ReceiveUntil(client, [&](const Bytes& b) { return Contains(b, escaped); });
+    // Commands between data bytes, an escaped 0xFF, a notification.
+    SendAll(client, {0x4E, kIac, 241, 0x1A, kIac, kIac, kIac, kSb, kComPort, 107, 0x30, kIac, kSe,
+                     0xFA, kIac, kWill, kEcho, 0x0D});
+    ReceiveUntil(client, [](const Bytes&) { return false; });
+  });
+  CSerialPort& port = PortFor(server.Url("rfc2217"));
+  ASSERT_TRUE(port.OpenPort(&owner_, kPortNumber));
+  EXPECT_TRUE(owner_.Boxes().empty());  // the line was settled
+  port.StartEventThread();
+  Write(kReadRequest);
+  ASSERT_TRUE(owner_.WaitForMessages(5));
+  EXPECT_EQ(Received(), (Bytes{0x4E, 0x1A, 0xFF, 0xFA, 0x0D}));
+  port_.reset();
+  server.Join();
+
+  // The line was set to 38400 8N1, and the server's buffers purged before
+  // the request went out.
+  EXPECT_TRUE(Contains(seen, {kIac, kWill, kComPort}));
+  EXPECT_TRUE(Contains(seen, {kIac, kSb, kComPort, kSetBaudRate, 0x00, 0x00, 0x96, 0x00, kIac, kSe}));
+  const Bytes purge = {kIac, kSb, kComPort, kPurgeData, kPurgeBoth, kIac, kSe};
+  const auto at = std::search(seen.begin(), seen.end(), purge.begin(), purge.end());
+  ASSERT_NE(at, seen.end());
+  EXPECT_LT(at - seen.begin(),
+            std::search(seen.begin(), seen.end(), escaped.begin(), escaped.end()) - seen.begin());
+}
+
+TEST_F(NetPort, AServerThatClosesMidReplyIsReportedOnceLikeAnUnpluggedPort) {
+  LoopbackServer server;
+  server.Play([&](int client, LoopbackServer&) {
+    ReceiveUntil(client, [](const Bytes& b) { return b.size() >= kReadRequest.size(); });
+    SendAll(client, {0x4E, 0x1A, 0xFA});
+  });
+  CSerialPort& port = PortFor(server.Url("tcp"));
+  ASSERT_TRUE(port.OpenPort(&owner_, kPortNumber));
+  port.StartEventThread();
+  Write(kReadRequest);
+  ASSERT_TRUE(owner_.WaitForBoxes(1));
+  EXPECT_EQ(Received(), (Bytes{0x4E, 0x1A, 0xFA}));
+  const auto boxes = owner_.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find("ReadFile()"), std::string::npos) << boxes[0].text;
+  EXPECT_EQ(boxes[0].caption, kFailureCaption);
+
+  // No spinning on the dead connection: the thread sleeps until told.
+  const uint64_t wakeUps = port.WakeUps();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_LE(port.WakeUps(), wakeUps + 1);
+  EXPECT_EQ(owner_.Boxes().size(), 1u);
+  port.RequestShutdown();
+  EXPECT_TRUE(Eventually([&] { return !port.ThreadAlive(); }));
+}
+
+TEST_F(NetPort, ANegotiationNobodyAnswersFailsLikeALineThatRefusesItsSettings) {
+  LoopbackServer server;
+  server.Play([&](int client, LoopbackServer& self) {
+    // Reads everything, answers nothing.
+    ReceiveUntil(client, [&](const Bytes&) { return self.stopping(); });
+  });
+  NetLimits limits;
+  limits.negotiation = 300ms;
+  CSerialPort& port = PortFor(server.Url("rfc2217"), limits);
+  // The port counts as open, as a local port whose settings failed does.
+  ASSERT_TRUE(port.OpenPort(&owner_, kPortNumber));
+  const auto boxes = owner_.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text,
+            FormatFailureText("SetCommState()", SystemErrorText(ETIMEDOUT), kPortNumber));
+  port.StartEventThread();
+  port.RequestShutdown();
+  EXPECT_TRUE(Eventually([&] { return !port.ThreadAlive(); }));
+}
+
+TEST_F(NetPort, AServerThatRefusesComPortFailsTheConfiguration) {
+  LoopbackServer server;
+  server.Play([&](int client, LoopbackServer& self) {
+    SendAll(client, {kIac, kDont, kComPort});
+    ReceiveUntil(client, [&](const Bytes&) { return self.stopping(); });
+  });
+  CSerialPort& port = PortFor(server.Url("rfc2217"));
+  ASSERT_TRUE(port.OpenPort(&owner_, kPortNumber));
+  const auto boxes = owner_.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text,
+            FormatFailureText("SetCommState()", SystemErrorText(EPROTONOSUPPORT), kPortNumber));
+}
+
+TEST_F(NetPort, ASilentServerLeavesTheRequestUnansweredAndShutdownQuick) {
+  LoopbackServer server;
+  Bytes seen;
+  server.Play([&](int client, LoopbackServer& self) {
+    seen = ReceiveUntil(client, [&](const Bytes&) { return self.stopping(); });
+  });
+  CSerialPort& port = PortFor(server.Url("tcp"));
+  ASSERT_TRUE(port.OpenPort(&owner_, kPortNumber));
+  port.StartEventThread();
+  Write(kReadRequest);
+  ASSERT_TRUE(Eventually([&] { return port.WritesStarted() == 1 && port.WakeUps() >= 1; }));
+  port.RequestShutdown();
+  EXPECT_TRUE(Eventually([&] { return !port.ThreadAlive(); }));
+  EXPECT_TRUE(owner_.Messages().empty());
+  EXPECT_TRUE(owner_.Boxes().empty());
+  port_.reset();
+  server.Join();
+  EXPECT_EQ(seen, kReadRequest);
+}
+
+TEST_F(NetPort, ConnectionsThatDoNotComeUpFailLikeAPortThatWillNotOpen) {
+  // A port nobody listens on refuses at once.
+  int closedPort = 0;
+  {
+    LoopbackServer gone;
+    closedPort = std::stoi(gone.Url("tcp").substr(16));
+  }
+  CSerialPort& refused = PortFor("tcp://127.0.0.1:" + std::to_string(closedPort));
+  EXPECT_FALSE(refused.OpenPort(&owner_, kPortNumber));
+  EXPECT_EQ(refused.LastOpenError(), ECONNREFUSED);
+  EXPECT_EQ(PortOpenFailureText(refused.LastOpenError()),
+            std::string(kPortInUseText) + u8"\n设备服务器拒绝连接（地址或端口不对，或该端口没有开放）。");
+
+  // An alias whose URL is broken never reaches the network.
+  CSerialPort& broken = PortFor("tcp://127.0.0.1:99999");
+  EXPECT_FALSE(broken.OpenPort(&owner_, kPortNumber));
+  EXPECT_EQ(broken.LastOpenError(), EDESTADDRREQ);
+  EXPECT_TRUE(owner_.Boxes().empty());
+}
+
+TEST_F(NetPort, AServerThatNeverAcceptsTimesOut) {
+  // A full accept queue: the kernel drops further connection attempts, so
+  // the next connect neither succeeds nor fails until its limit.
+  LoopbackServer server(0);
+  std::vector<UniqueFd> fillers;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(std::stoi(server.Url("tcp").substr(16))));
+  for (int i = 0; i < 4; ++i) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    ::connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    fillers.push_back(std::move(fd));
+  }
+  NetLimits limits;
+  limits.connect = 300ms;
+  CSerialPort& port = PortFor(server.Url("tcp"), limits);
+  EXPECT_FALSE(port.OpenPort(&owner_, kPortNumber));
+  EXPECT_EQ(port.LastOpenError(), ETIMEDOUT);
+}
+
+TEST_F(NetPort, ShutdownEndsAWriteTheServerNeverTakes) {
+  LoopbackServer server;
+  server.Play([&](int, LoopbackServer& self) {
+    // Accepts, never reads: the connection's buffers fill and writes stall.
+    while (!self.stopping()) std::this_thread::sleep_for(10ms);
+  });
+  CSerialPort& port = PortFor(server.Url("tcp"));
+  ASSERT_TRUE(port.OpenPort(&owner_, kPortNumber));
+  port.StartEventThread();
+  std::atomic<bool> stop{false};
+  std::thread feeder([&] {
+    const Bytes block(CSerialPort::kWriteBufferSize, 0x55);
+    while (!stop) port.QueueWrite(block.data(), block.size());
+  });
+  // Until a write hangs: the same count twice, some time apart.
+  ASSERT_TRUE(Eventually([&] {
+    const uint64_t before = port.WritesStarted();
+    std::this_thread::sleep_for(50ms);
+    return before > 0 && port.WritesStarted() == before;
+  }));
+  port.RequestShutdown();
+  EXPECT_TRUE(Eventually([&] { return !port.ThreadAlive(); }));
+  stop = true;
+  feeder.join();
+  EXPECT_TRUE(owner_.Boxes().empty());  // cut short by shutdown is no failure
+}
+
+TEST_F(NetPort, AFloodNeitherBlocksShutdownNorGrowsWithoutBound) {
+  for (const char* scheme : {"tcp", "rfc2217"}) {
+    SCOPED_TRACE(scheme);
+    LoopbackServer server;
+    server.Play([&](int client, LoopbackServer& self) {
+      if (std::string(scheme) == "rfc2217") SendAll(client, ComPortWelcome());
+      Bytes flood;
+      for (int i = 0; i < 4096; ++i) {
+        // Data and negotiation mixed: each WILL ECHO asks for an answer.
+        for (const uint8_t b : {uint8_t{0x55}, kIac, kWill, kEcho}) flood.push_back(b);
+      }
+      while (!self.stopping() && SendAll(client, flood)) {
+      }
+    });
+    CSerialPort& port = PortFor(server.Url(scheme));
+    ASSERT_TRUE(port.OpenPort(&owner_, kPortNumber));
+    port.StartEventThread();
+    ASSERT_TRUE(owner_.WaitForMessages(10000));
+    port.RequestShutdown();
+    EXPECT_TRUE(Eventually([&] { return !port.ThreadAlive(); }));
+    port_.reset();
+  }
+}
+
+}  // namespace
+}  // namespace veltrane
