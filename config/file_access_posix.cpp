@@ -1,8 +1,11 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <vector>
 
@@ -152,6 +155,35 @@ FileStatus ReplaceFileContent(const std::string& path, const std::string& conten
   if (dir.Get() >= 0) ::fsync(dir.Get());
   return {};
 }
+
+const char kAddedLineEnd[] = "";
+
+struct ProfileLock::Held {
+  UniqueFd dir;
+};
+
+ProfileLock::ProfileLock(const std::string& path, int waitMs) {
+  std::string target;
+  if (!FinalTarget(path, target).ok()) target = path;
+  UniqueFd dir(::open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.Get() < 0) return;
+  // Polled rather than blocking, so a holder that hangs costs a bounded wait.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  for (;;) {
+    if (::flock(dir.Get(), LOCK_EX | LOCK_NB) == 0) {
+      held_ = std::make_unique<Held>(Held{std::move(dir)});
+      return;
+    }
+    if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= until)
+      return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// Closing the descriptor releases the lock.
+ProfileLock::~ProfileLock() = default;
+
+bool ProfileLock::held() const { return held_ != nullptr; }
 
 std::string PathInCurrentDirectory(const std::string& name) {
   std::error_code ec;

@@ -24,8 +24,12 @@ FileStatus WriteProfileString(const std::string& section, const std::string& key
 }
 
 FileStatus ProfileBatch::Commit(WriteFault fault) const {
-  ProfileDoc doc;
-  const FileStatus read = LoadProfile(path_, doc);
+  // Read, change and replace under the lock, so that another copy of the
+  // tool saving meanwhile keeps its keys.
+  const ProfileLock lock(path_);
+  std::string content;
+  const FileStatus read = ReadRegularFile(path_, content);
+  ProfileDoc doc(read.ok() ? std::move(content) : std::string(), kAddedLineEnd);
   // Only a file that is not there starts empty; one that is there but cannot
   // be read is not overwritten.
   if (read.error == FileError::kNoPermission) return {FileError::kUnreadable, read.code};
