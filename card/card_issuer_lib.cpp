@@ -29,9 +29,11 @@ StderrBoxes& DefaultBoxes() {
 
 const char kEntryPointMissingText[] = u8"调用动态链接库函数失败";
 
-std::string LibraryNotFoundText(const std::string& file_name, const std::string& cause) {
+std::string LibraryNotFoundText(const std::string& file_name, const std::string& cause,
+                                const std::string& folder) {
   std::string text = u8"找不到\"" + file_name + u8"\"动态链接库";
   if (!cause.empty()) text += u8"\n无法加载该库：" + cause;
+  if (!folder.empty()) text += u8"\n查找的文件夹：" + folder;
   return text;
 }
 
@@ -42,8 +44,9 @@ CCardIssuerLib::CCardIssuerLib(const std::string& file_name, MessageBoxes& boxes
     : module_(file_name) {
   if (!module_.Loaded()) {
     const std::string& name = shown_name.empty() ? file_name : shown_name;
-    boxes.Show(LibraryNotFoundText(name, module_.NotFound() ? "" : module_.LoadError()), "",
-               BoxIcon::kError);
+    boxes.Show(LibraryNotFoundText(name, module_.NotFound() ? "" : module_.LoadError(),
+                                   module_.SearchedFolder()),
+               "", BoxIcon::kError);
     exit_process(0);
     return;
   }
