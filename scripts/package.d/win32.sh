@@ -3,7 +3,9 @@
 #     Chinese read-me and the icon -- never a PublishAPI.dll: the installer
 #     adds the vendor's;
 #   veltrane-simulators-<version>-win32.zip: the stand-in PublishAPI.dll and
-#     veltrane-card-sim.exe, for trying the tool without hardware.
+#     veltrane-card-sim.exe, for trying the tool without hardware;
+#   veltrane-<version>-setup.exe: the setup program (NSIS,
+#     packaging/windows/veltrane.nsi) with the zip's files.
 # The files lie at the top of each zip: Explorer's "全部解压缩" extracts into
 # a folder named after the zip already, so a folder inside would be doubled.
 
@@ -34,6 +36,11 @@ package_win32() {
   i686-w64-mingw32-strip -o "$sims/PublishAPI.dll" "$bin/PublishAPI.dll"
   i686-w64-mingw32-strip -o "$sims/veltrane-card-sim.exe" "$bin/veltrane-card-sim.exe"
   win32_text "$version" app/windows/README-simulators.txt "$sims/README.txt"
+
+  local setup=$out/veltrane-$version-setup.exe
+  makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$tool" -DOUTFILE="$setup" \
+    packaging/windows/veltrane.nsi >/dev/null
+  echo "$setup"
 
   local name
   for name in "veltrane-$version-win32" "veltrane-simulators-$version-win32"; do
