@@ -12,7 +12,7 @@
 # Windows text: UTF-8 with a byte-order mark (so Notepad reads it right on a
 # Chinese system too) and CRLF line ends.
 win32_text() {  # win32_text VERSION SOURCE TARGET
-  { printf '\xEF\xBB\xBF'; sed -e "s/@VERSION@/$1/" -e 's/$/\r/' "$2"; } >"$3"
+  { printf '\xEF\xBB\xBF'; sed -e "s/@VERSION@/$1/g" -e 's/$/\r/' "$2"; } >"$3"
 }
 
 # package_win32 OUTPUT-DIR
