@@ -43,6 +43,7 @@ class ReaderLink final : public PortOwner {
   long OnPortMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
   const UiCall& PortCall() override { return inline_call_; }
   MessageBoxes& PortMessageBoxes() override { return failures_; }
+  bool ReportsStalledWrites() const override { return true; }
 
  private:
   // Keeps the first failure text the port shows.

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -241,6 +243,76 @@ TEST_F(SerialPortCom, AnIdlePortsThreadSleeps) {
   const uint64_t before = port.WakeUps();
   std::this_thread::sleep_for(500ms);
   EXPECT_LE(port.WakeUps() - before, 3u);
+}
+
+// A port whose writes never complete (scripts/test-win32 maps one to the COM
+// port named in VELTRANE_TEST_STALLED_COM: a line with its output
+// suspended). A write there ends within the write timeouts, the window is
+// told nothing, the command-line tool's owner hears of it, and closing the
+// port does not wait for the line.
+class StalledCom : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* port = std::getenv("VELTRANE_TEST_STALLED_COM");
+    port_ = port ? std::atoi(port) : 0;
+    if (port_ == 0) GTEST_SKIP() << "VELTRANE_TEST_STALLED_COM names no port";
+  }
+  int port_ = 0;
+};
+
+class StalledWriteOwner : public RecordingOwner {
+ public:
+  explicit StalledWriteOwner(bool reports) : reports_(reports) {}
+  bool ReportsStalledWrites() const override { return reports_; }
+
+ private:
+  bool reports_;
+};
+
+TEST_F(StalledCom, AWriteThatNeverCompletesEndsWithinItsTimeouts) {
+  for (const bool reports : {false, true}) {
+    SCOPED_TRACE(reports ? "command-line tool" : "window");
+    StalledWriteOwner owner(reports);
+    CSerialPort port;
+    ASSERT_TRUE(port.OpenPort(&owner, port_));
+    port.StartEventThread();
+    const uint8_t byte = 0x21;
+    port.QueueWrite(&byte, 1);
+    ASSERT_TRUE(Eventually([&] { return port.WritesStarted() == 1 && !port.WritePending(); }))
+        << "the write never ended";
+    const std::vector<std::string> boxes = owner.Boxes();
+    if (reports) {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_NE(boxes[0].find("WriteFile()"), std::string::npos) << boxes[0];
+    } else {
+      EXPECT_TRUE(boxes.empty()) << boxes[0];
+    }
+  }
+}
+
+TEST_F(StalledCom, ClosingDoesNotWaitForAPendingWrite) {
+  RecordingOwner owner;
+  auto port = std::make_unique<CSerialPort>();
+  ASSERT_TRUE(port->OpenPort(&owner, port_));
+  port->StartEventThread();
+  const std::vector<uint8_t> block(25, 0);  // 26 s of write timeouts
+  port->QueueWrite(block.data(), block.size());
+  ASSERT_TRUE(Eventually([&] { return port->WritesStarted() == 1; }));
+  std::atomic<bool> closed{false};
+  std::thread closer([&] {
+    port.reset();
+    closed = true;
+  });
+  // Well inside the write's own timeouts (and within the patience that
+  // only ends a hang): the close cancelled the write instead of waiting.
+  const bool inTime = [&] {
+    const auto end = std::chrono::steady_clock::now() + kPatience;
+    while (!closed && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+    return closed.load();
+  }();
+  closer.join();
+  EXPECT_TRUE(inTime) << "closing waited for the stalled write";
+  EXPECT_TRUE(owner.Boxes().empty());
 }
 
 TEST_F(SerialPortCom, DestroyingAnUnopenedPortReturnsAtOnce) {
