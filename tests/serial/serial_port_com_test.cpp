@@ -4,6 +4,11 @@
 // VELTRANE_TEST_COM; without it these tests are skipped.
 #include <windows.h>
 
+#include <initguid.h>
+
+#include <devguid.h>
+#include <setupapi.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/wide_text_win32.h"
 #include "device/frames.h"
 #include "serial/failure_text_cause.h"
 #include "serial/port_list.h"
@@ -132,6 +138,62 @@ TEST_F(SerialPortCom, TheSystemsPortMapListsThePort) {
   EXPECT_NE(std::find(texts.begin(), texts.end(), wanted), texts.end());
   EXPECT_TRUE(std::is_sorted(texts.begin(), texts.end()));
   EXPECT_GE(FindRememberedPort(texts, port_), 0);
+}
+
+// A device of the Ports class made for the test, as a USB adapter's driver
+// would register it: its friendly name and its port name. Removed again
+// when the object goes.
+class FakeAdapter {
+ public:
+  FakeAdapter(const std::wstring& portName, const std::wstring& friendlyName) {
+    set_ = SetupDiCreateDeviceInfoList(&GUID_DEVCLASS_PORTS, nullptr);
+    if (set_ == INVALID_HANDLE_VALUE) return;
+    device_.cbSize = sizeof device_;
+    if (!SetupDiCreateDeviceInfoW(set_, L"PORTS", &GUID_DEVCLASS_PORTS, nullptr, nullptr,
+                                  DICD_GENERATE_ID, &device_) ||
+        !SetupDiRegisterDeviceInfo(set_, &device_, 0, nullptr, nullptr, nullptr))
+      return;
+    registered_ = true;
+    SetupDiSetDeviceRegistryPropertyW(
+        set_, &device_, SPDRP_FRIENDLYNAME, reinterpret_cast<const BYTE*>(friendlyName.c_str()),
+        static_cast<DWORD>((friendlyName.size() + 1) * sizeof(wchar_t)));
+    const HKEY key = SetupDiCreateDevRegKeyW(set_, &device_, DICS_FLAG_GLOBAL, 0, DIREG_DEV,
+                                             nullptr, nullptr);
+    if (key == INVALID_HANDLE_VALUE) return;
+    RegSetValueExW(key, L"PortName", 0, REG_SZ, reinterpret_cast<const BYTE*>(portName.c_str()),
+                   static_cast<DWORD>((portName.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    ok_ = true;
+  }
+  ~FakeAdapter() {
+    if (registered_) SetupDiRemoveDevice(set_, &device_);
+    if (set_ != INVALID_HANDLE_VALUE) SetupDiDestroyDeviceInfoList(set_);
+  }
+  FakeAdapter(const FakeAdapter&) = delete;
+  FakeAdapter& operator=(const FakeAdapter&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  HDEVINFO set_ = INVALID_HANDLE_VALUE;
+  SP_DEVINFO_DATA device_{};
+  bool registered_ = false;
+  bool ok_ = false;
+};
+
+// The tooltip's second line: the adapter's friendly name where the device
+// manager knows one, the kernel's device name otherwise.
+TEST_F(SerialPortCom, TheListNamesTheAdapter) {
+  const std::string com = "COM" + std::to_string(port_);
+  auto find = [&] {
+    for (const PortItem& item : ListSerialPorts())
+      if (item.name == com) return item;
+    return PortItem{};
+  };
+  const std::string before = find().description;
+  EXPECT_EQ(before.rfind("\\Device\\", 0), 0u) << before;
+  FakeAdapter adapter(WideFromUtf8(com), L"USB-SERIAL CH340 (" + WideFromUtf8(com) + L")");
+  ASSERT_TRUE(adapter.ok()) << "no test device could be made: " << GetLastError();
+  EXPECT_EQ(find().description, "USB-SERIAL CH340 (" + com + ")");
 }
 
 TEST_F(SerialPortCom, NumbersNamingNoDeviceFailQuietly) {
