@@ -13,8 +13,8 @@
 
 int main(int argc, char** argv) {
   using namespace veltrane::cli;
-  PrepareConsole();
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  const ConsoleSession console(argc, argv);
+  const std::vector<std::string>& args = console.Arguments();
   CommandLine commandLine;
   std::string error;
   if (!ParseCommandLine(args, &commandLine, &error)) {
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   }
 
   Streams streams;
-  streams.progress = IsTerminal(stderr);
+  streams.progress = console.IsTerminal(stderr);
   switch (commandLine.command) {
     case Command::kPorts:
       return RunPortsCommand(commandLine, streams);

@@ -21,10 +21,6 @@ bool Fail(std::string* error, const std::string& text) {
   return false;
 }
 
-bool FileOpens(const std::string& path) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "r"), &std::fclose);
-  return f != nullptr;
-}
 
 // The window's record before anything was loaded: a fresh config.ini.
 DeviceSettings FreshConfigRecord() {
@@ -45,7 +41,7 @@ DeviceSettings FreshConfigRecord() {
 }  // namespace
 
 bool RecordFromConfigFile(const std::string& path, DeviceSettings* record, std::string* error) {
-  if (!FileOpens(path)) return Fail(error, u8"无法打开配置文件 \"" + path + "\"");
+  if (!FileOpensForReading(path)) return Fail(error, u8"无法打开配置文件 \"" + path + "\"");
   DeviceSettings loaded;
   ReadSettings(path, loaded);
   DialogValues values;

@@ -42,6 +42,10 @@ FileStatus ReadRegularFile(const std::string& path, std::string& out);
 FileStatus ReplaceFileContent(const std::string& path, const std::string& content,
                               WriteFault fault = WriteFault::kNone);
 
+// Whether the file opens for reading. The name is UTF-8 on every platform
+// (Windows opens it through the wide API, so any name works there too).
+bool FileOpensForReading(const std::string& path);
+
 // The line end of lines the tool adds to a profile file: "\r\n" on Windows,
 // as the system's profile functions write them (older editors there show a
 // file with bare LF as one line); empty elsewhere, where added lines take

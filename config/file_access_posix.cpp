@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <thread>
 #include <filesystem>
@@ -154,6 +155,12 @@ FileStatus ReplaceFileContent(const std::string& path, const std::string& conten
   UniqueFd dir(::open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.Get() >= 0) ::fsync(dir.Get());
   return {};
+}
+
+bool FileOpensForReading(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  if (f) std::fclose(f);
+  return f != nullptr;
 }
 
 const char kAddedLineEnd[] = "";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,12 @@ FileStatus ReplaceFileContent(const std::string& path, const std::string& conten
     fail(fault == WriteFault::kRename ? ERROR_WRITE_FAULT : ::GetLastError());
   if (!status.ok()) ::DeleteFileW(tmp.c_str());
   return status;
+}
+
+bool FileOpensForReading(const std::string& path) {
+  std::FILE* f = _wfopen(Wide(path).c_str(), L"rb");
+  if (f) std::fclose(f);
+  return f != nullptr;
 }
 
 const char kAddedLineEnd[] = "\r\n";
