@@ -118,6 +118,23 @@ std::wstring FinalTarget(const std::wstring& path, DWORD attributes) {
   return std::wstring(buf.data(), n);
 }
 
+// Replaces `target` with `tmp`. Windows refuses while any other program
+// has the target open (a virus scanner, an editor reading it), so a refusal
+// is tried again for a short while before it counts.
+bool MoveOver(const std::wstring& tmp, const std::wstring& target) {
+  constexpr int kAttempts = 50;
+  constexpr DWORD kPauseMs = 20;
+  for (int attempt = 1;; ++attempt) {
+    if (::MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return true;
+    const DWORD error = ::GetLastError();
+    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == kAttempts)
+      return false;
+    ::Sleep(kPauseMs);
+    ::SetLastError(error);
+  }
+}
+
 }  // namespace
 
 FileStatus ReadRegularFile(const std::string& path, std::string& out) {
@@ -184,11 +201,8 @@ FileStatus ReplaceFileContent(const std::string& path, const std::string& conten
       if (!h.Close()) fail(::GetLastError());
     }
   }
-  if (status.ok() &&
-      (fault == WriteFault::kRename ||
-       !::MoveFileExW(tmp.c_str(), target.c_str(),
-                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)))
-    fail(fault == WriteFault::kRename ? ERROR_WRITE_FAULT : ::GetLastError());
+  if (status.ok() && fault == WriteFault::kRename) fail(ERROR_WRITE_FAULT);
+  if (status.ok() && !MoveOver(tmp, target)) fail(::GetLastError());
   if (!status.ok()) ::DeleteFileW(tmp.c_str());
   return status;
 }

@@ -4,7 +4,13 @@ namespace veltrane {
 
 FileStatus LoadProfile(const std::string& path, ProfileDoc& doc) {
   std::string content;
-  const FileStatus status = ReadRegularFile(path, content);
+  // Under the lock too: on Windows a save cannot replace a file another
+  // copy of the tool holds open for reading.
+  FileStatus status;
+  {
+    const ProfileLock lock(path);
+    status = ReadRegularFile(path, content);
+  }
   doc = ProfileDoc(status.ok() ? std::move(content) : std::string());
   return status;
 }

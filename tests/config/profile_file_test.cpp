@@ -208,7 +208,11 @@ TEST(ProfileFile, ConcurrentSavesNeverDropTheOthersKeys) {
     for (int i = 1; i <= kSaves && failure->empty(); ++i) {
       ProfileBatch batch(p);
       batch.WriteString("S", key, std::to_string(i));
-      if (!batch.Commit().ok()) *failure = key + ": save " + std::to_string(i) + " failed";
+      if (const FileStatus saved = batch.Commit(); !saved.ok()) {
+        *failure = key + ": save " + std::to_string(i) + " failed, system error " +
+                   std::to_string(saved.code);
+        break;
+      }
       const int now = GetProfileInt("S", key, 0, p);
       if (now != i)
         *failure = key + ": wrote " + std::to_string(i) + ", the file says " + std::to_string(now);
