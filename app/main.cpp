@@ -10,6 +10,7 @@
 #include <wx/app.h>
 
 #include "app/early_options.h"
+#include "app/early_output.h"
 #include "app/startup_boxes.h"
 #include "app/user_config_start.h"
 #include "app/veltrane_app.h"
@@ -45,7 +46,7 @@ const CCardIssuerLib& CardIssuer() {
 int main(int argc, char** argv) {
   // Asking for help must work where the card issuer's library is missing.
   if (const auto text = veltrane::EarlyOptionText(std::vector<std::string>(argv + 1, argv + argc))) {
-    std::fputs(text->c_str(), stdout);
+    veltrane::ShowEarlyText(*text);
     return 0;
   }
   // The window opens whatever else it is given, but a mistyped option is

@@ -18,8 +18,11 @@ namespace veltrane {
 using ProcessExit = std::function<void(int status)>;
 
 // The two texts of a failed binding. A library that is there but cannot be
-// loaded adds a second line with the loader's own account (`cause`).
-std::string LibraryNotFoundText(const std::string& file_name, const std::string& cause = "");
+// loaded adds a second line with the loader's own account (`cause`); where
+// the library was looked for in one folder only, a last line names it, so
+// the user knows where to put the file.
+std::string LibraryNotFoundText(const std::string& file_name, const std::string& cause = "",
+                                const std::string& folder = "");
 extern const char kEntryPointMissingText[];
 // "调用动态链接库函数失败", then a line naming the missing entry points
 // ("Card_GetNumber", several joined by "、").

@@ -28,6 +28,10 @@ class DynamicLibrary {
   // there but refused by the loader), and the loader's own account of why.
   bool NotFound() const { return not_found_; }
   const std::string& LoadError() const { return load_error_; }
+  // After a failed load: the folder the file was looked for in, where there
+  // is just one (Windows: the executable's, for a bare name); empty where
+  // the system searches several.
+  const std::string& SearchedFolder() const { return searched_folder_; }
   // Null when the name is not exported or nothing is loaded.
   Symbol Find(const char* name) const;
   // Full path of the file the system loaded (after its search, for a bare
@@ -40,6 +44,7 @@ class DynamicLibrary {
   void* handle_ = nullptr;
   bool not_found_ = false;
   std::string load_error_;
+  std::string searched_folder_;
 };
 
 }  // namespace veltrane

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,9 +34,46 @@ std::wstring ExecutableDirectory() {
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }
 
-void* Load(const std::string& file_name, DWORD& error) {
+std::wstring FullPath(const std::string& file_name) {
   std::wstring path = WideFromUtf8(file_name);
   if (file_name.find_first_of("\\/:") == std::string::npos) path = ExecutableDirectory() + path;
+  return path;
+}
+
+std::wstring FolderOf(const std::wstring& path) {
+  const auto slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
+// The system's own text for an error, in the system's language, without its
+// closing line end.
+std::string SystemText(DWORD error) {
+  wchar_t buffer[512];
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                           0, buffer, static_cast<DWORD>(std::size(buffer)), nullptr);
+  while (n > 0 && (buffer[n - 1] == L'\r' || buffer[n - 1] == L'\n' || buffer[n - 1] == L' ')) --n;
+  return NarrowFromWide(std::wstring(buffer, n));
+}
+
+// Why a file that is there did not load, in the words an installer
+// understands; the number stays for whoever looks it up.
+std::string CauseText(DWORD error) {
+  const std::string number = u8"（错误 " + std::to_string(error) + u8"）";
+  switch (error) {
+    case ERROR_BAD_EXE_FORMAT:
+      return u8"不是有效的 32 位 Windows 动态链接库" + number;
+    case ERROR_MOD_NOT_FOUND:
+      return u8"它依赖的其他 DLL 缺失" + number;
+    case ERROR_ACCESS_DENIED:
+      return u8"没有访问权限" + number;
+    default: {
+      const std::string text = SystemText(error);
+      return text.empty() ? u8"错误 " + std::to_string(error) : text + number;
+    }
+  }
+}
+
+void* Load(const std::wstring& path, DWORD& error) {
   // No "cannot load" dialog from the system: the caller says it itself.
   const UINT old_mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   // The DLL's own dependencies are looked for in its directory first.
@@ -49,11 +87,16 @@ void* Load(const std::string& file_name, DWORD& error) {
 
 DynamicLibrary::DynamicLibrary(const std::string& file_name) {
   DWORD error = 0;
-  handle_ = Load(file_name, error);
+  const std::wstring path = FullPath(file_name);
+  handle_ = Load(path, error);
   if (handle_) return;
-  not_found_ = error == ERROR_MOD_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ||
-               error == ERROR_PATH_NOT_FOUND;
-  load_error_ = "LoadLibrary error " + std::to_string(error);
+  // 126 also stands for a missing dependency of a file that is there.
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  not_found_ = attributes == INVALID_FILE_ATTRIBUTES &&
+               (error == ERROR_MOD_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ||
+                error == ERROR_PATH_NOT_FOUND);
+  load_error_ = CauseText(error);
+  searched_folder_ = NarrowFromWide(FolderOf(path));
 }
 
 DynamicLibrary::Symbol DynamicLibrary::Find(const char* name) const {

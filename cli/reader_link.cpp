@@ -1,10 +1,20 @@
 #include "cli/reader_link.h"
 
+#include <chrono>
+#include <thread>
+
 #include "cli/trace_log.h"
 #include "serial/line_failure_text.h"
 #include "serial/open_failure_text.h"
 
 namespace veltrane::cli {
+
+namespace {
+
+// Beyond the longest write timeouts of a request (about 26 s for 25 bytes).
+constexpr std::chrono::seconds kStalledWriteLimit(60);
+
+}  // namespace
 
 bool ReaderLink::TakePortFailure(const PortFailure& failure) {
   const std::string text = LineFailureText(failure);
@@ -88,6 +98,12 @@ TransactionResult ReaderLink::Write(const DeviceSettings& record) {
 
 TransactionResult ReaderLink::Run() {
   TransactionResult result = transaction_.Wait();
+  // A write the device has not completed ends within the port's write
+  // timeouts, as a port error when it never completes: waited for, so that
+  // the outcome tells the failure rather than a reader that did not answer.
+  const auto limit = std::chrono::steady_clock::now() + kStalledWriteLimit;
+  while (port_->WritePending() && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   if (trace_) trace_->FlushReceived();
   return result;
 }

@@ -52,6 +52,7 @@ class ReaderLink final : public PortOwner {
   const UiCall& PortCall() override { return inline_call_; }
   MessageBoxes& PortMessageBoxes() override { return no_boxes_; }
   bool TakePortFailure(const PortFailure& failure) override;
+  bool ReportsStalledWrites() const override { return true; }
 
  private:
   // Every failure is taken before a box is shown (TakePortFailure).

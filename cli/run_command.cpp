@@ -52,7 +52,8 @@ ExitStatus RunCommand(const std::vector<std::string>& args, const Streams& io) {
 
 }  // namespace
 
-int RunCommandLine(const std::vector<std::string>& args) {
+int RunCommandLine(const ConsoleSession& console) {
+  const std::vector<std::string>& args = console.Arguments();
   // The tool's own worker for the card issuer's library (card_session.h).
   if (!args.empty() && args[0] == kCardWorkerOption) return RunCardWorker(args);
   OutputCheck check;
@@ -62,7 +63,7 @@ int RunCommandLine(const std::vector<std::string>& args) {
   // number to the next file opened (a serial port), and results would be
   // written into the device.
   GuardStandardStreams(check);
-  io.progress = IsTerminal(io.err);
+  io.progress = console.IsTerminal(io.err);
   // --json asks for an object even when the rest of the line cannot be read.
   io.json = std::find(args.begin(), args.end(), "--json") != args.end();
   Interruption interruption;

@@ -3,12 +3,12 @@
 // whatever ends the run.
 #pragma once
 
-#include <string>
-#include <vector>
-
 namespace veltrane::cli {
 
-// The arguments after the program name, as UTF-8. Returns the exit status.
-int RunCommandLine(const std::vector<std::string>& args);
+class ConsoleSession;
+
+// The run of the arguments the console session took (UTF-8). Returns the
+// exit status.
+int RunCommandLine(const ConsoleSession& console);
 
 }  // namespace veltrane::cli

@@ -7,9 +7,13 @@
 
 namespace veltrane::cli {
 
-bool IsTerminal(FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
+struct ConsoleSession::Console {};
 
-void PrepareConsole() {}
+ConsoleSession::ConsoleSession(int argc, char** argv) : args_(argv + 1, argv + argc) {}
+
+ConsoleSession::~ConsoleSession() = default;
+
+bool ConsoleSession::IsTerminal(FILE* stream) const { return ::isatty(::fileno(stream)) == 1; }
 
 void GuardStandardStreams(OutputCheck& check) {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {

@@ -7,7 +7,7 @@
 namespace veltrane {
 
 // Linux: $XDG_CONFIG_HOME/veltrane, or ~/.config/veltrane (a relative
-// XDG_CONFIG_HOME is invalid and ignored). Windows: %APPDATA%\veltrane.
+// XDG_CONFIG_HOME is invalid and ignored). Windows: %APPDATA%\Veltrane.
 // Empty when no home directory can be found. Nothing is created.
 std::string UserConfigDir();
 

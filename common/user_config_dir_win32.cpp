@@ -21,7 +21,8 @@ std::string UserConfigDir() {
   if (size <= 0) return {};
   std::string dir(static_cast<std::size_t>(size), '\0');
   WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(got), dir.data(), size, nullptr, nullptr);
-  return dir + "\\veltrane";
+  // The folder the setup program's Start-menu entry works in.
+  return dir + "\\Veltrane";
 }
 
 }  // namespace veltrane

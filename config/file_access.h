@@ -3,6 +3,7 @@
 // platform halves live in file_access_posix.cpp and file_access_win32.cpp.
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace veltrane {
@@ -40,6 +41,37 @@ FileStatus ReadRegularFile(const std::string& path, std::string& out);
 // as it was and no temporary file remains.
 FileStatus ReplaceFileContent(const std::string& path, const std::string& content,
                               WriteFault fault = WriteFault::kNone);
+
+// Whether the file opens for reading. The name is UTF-8 on every platform
+// (Windows opens it through the wide API, so any name works there too).
+bool FileOpensForReading(const std::string& path);
+
+// The line end of lines the tool adds to a profile file: "\r\n" on Windows,
+// as the system's profile functions write them (older editors there show a
+// file with bare LF as one line); empty elsewhere, where added lines take
+// the file's own line end ("\n" in a new file). Existing lines keep theirs.
+extern const char kAddedLineEnd[];
+
+// Held while a save reads the file, changes its keys and replaces it: two
+// copies of the tool saving the same file at once then take turns, and
+// neither drops the other's keys. Waits at most `waitMs` for another holder
+// and then goes on without the lock (a save is never given up for it);
+// also when the lock cannot be had at all (a directory that cannot be
+// opened). flock on the file's directory on Linux (the file itself is
+// replaced by each save, so it cannot carry the lock); a named mutex for the
+// file's full path on Windows.
+class ProfileLock {
+ public:
+  explicit ProfileLock(const std::string& path, int waitMs = 10000);
+  ~ProfileLock();
+  ProfileLock(const ProfileLock&) = delete;
+  ProfileLock& operator=(const ProfileLock&) = delete;
+  bool held() const;
+
+ private:
+  struct Held;
+  std::unique_ptr<Held> held_;
+};
 
 // The current directory followed by the platform's separator and `name`.
 std::string PathInCurrentDirectory(const std::string& name);

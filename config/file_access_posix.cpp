@@ -1,8 +1,12 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <vector>
 
@@ -152,6 +156,41 @@ FileStatus ReplaceFileContent(const std::string& path, const std::string& conten
   if (dir.Get() >= 0) ::fsync(dir.Get());
   return {};
 }
+
+bool FileOpensForReading(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  if (f) std::fclose(f);
+  return f != nullptr;
+}
+
+const char kAddedLineEnd[] = "";
+
+struct ProfileLock::Held {
+  UniqueFd dir;
+};
+
+ProfileLock::ProfileLock(const std::string& path, int waitMs) {
+  std::string target;
+  if (!FinalTarget(path, target).ok()) target = path;
+  UniqueFd dir(::open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.Get() < 0) return;
+  // Polled rather than blocking, so a holder that hangs costs a bounded wait.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  for (;;) {
+    if (::flock(dir.Get(), LOCK_EX | LOCK_NB) == 0) {
+      held_ = std::make_unique<Held>(Held{std::move(dir)});
+      return;
+    }
+    if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= until)
+      return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// Closing the descriptor releases the lock.
+ProfileLock::~ProfileLock() = default;
+
+bool ProfileLock::held() const { return held_ != nullptr; }
 
 std::string PathInCurrentDirectory(const std::string& name) {
   std::error_code ec;

@@ -1,6 +1,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -116,6 +118,23 @@ std::wstring FinalTarget(const std::wstring& path, DWORD attributes) {
   return std::wstring(buf.data(), n);
 }
 
+// Replaces `target` with `tmp`. Windows refuses while any other program
+// has the target open (a virus scanner, an editor reading it), so a refusal
+// is tried again for a short while before it counts.
+bool MoveOver(const std::wstring& tmp, const std::wstring& target) {
+  constexpr int kAttempts = 50;
+  constexpr DWORD kPauseMs = 20;
+  for (int attempt = 1;; ++attempt) {
+    if (::MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return true;
+    const DWORD error = ::GetLastError();
+    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == kAttempts)
+      return false;
+    ::Sleep(kPauseMs);
+    ::SetLastError(error);
+  }
+}
+
 }  // namespace
 
 FileStatus ReadRegularFile(const std::string& path, std::string& out) {
@@ -182,14 +201,65 @@ FileStatus ReplaceFileContent(const std::string& path, const std::string& conten
       if (!h.Close()) fail(::GetLastError());
     }
   }
-  if (status.ok() &&
-      (fault == WriteFault::kRename ||
-       !::MoveFileExW(tmp.c_str(), target.c_str(),
-                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)))
-    fail(fault == WriteFault::kRename ? ERROR_WRITE_FAULT : ::GetLastError());
+  if (status.ok() && fault == WriteFault::kRename) fail(ERROR_WRITE_FAULT);
+  if (status.ok() && !MoveOver(tmp, target)) fail(::GetLastError());
   if (!status.ok()) ::DeleteFileW(tmp.c_str());
   return status;
 }
+
+bool FileOpensForReading(const std::string& path) {
+  std::FILE* f = _wfopen(Wide(path).c_str(), L"rb");
+  if (f) std::fclose(f);
+  return f != nullptr;
+}
+
+const char kAddedLineEnd[] = "\r\n";
+
+struct ProfileLock::Held {
+  HANDLE mutex;
+};
+
+// A named mutex, not LockFileEx: a byte-range lock needs a file that stays,
+// and config.ini does not (each save replaces it, and Windows refuses to
+// replace a file another handle holds open); a lock file beside it would be
+// one more file in the user's directory. The name is a hash of the file's
+// full path in capitals (the file system ignores case), since object names
+// may hold no backslash and at most MAX_PATH characters.
+ProfileLock::ProfileLock(const std::string& path, int waitMs) {
+  const std::wstring wpath = Wide(path);
+  std::wstring full = FinalTarget(wpath, ::GetFileAttributesW(wpath.c_str()));
+  std::vector<wchar_t> buf(32768);
+  const DWORD n = ::GetFullPathNameW(full.c_str(), static_cast<DWORD>(buf.size()), buf.data(),
+                                     nullptr);
+  if (n > 0 && n < buf.size()) full.assign(buf.data(), n);
+  if (!full.empty()) ::CharUpperBuffW(&full[0], static_cast<DWORD>(full.size()));
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (wchar_t c : full) {
+    hash ^= static_cast<uint16_t>(c);
+    hash *= 1099511628211ull;
+  }
+  wchar_t name[64];
+  ::wsprintfW(name, L"Local\\Veltrane.config.%08lx%08lx", static_cast<unsigned long>(hash >> 32),
+              static_cast<unsigned long>(hash & 0xFFFFFFFFu));
+  const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name);
+  if (!mutex) return;
+  const DWORD waited = ::WaitForSingleObject(mutex, static_cast<DWORD>(waitMs));
+  // Abandoned: its holder ended mid-save; the file is whole either way
+  // (replacements are atomic), so the lock is simply taken over.
+  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+    ::CloseHandle(mutex);
+    return;
+  }
+  held_ = std::make_unique<Held>(Held{mutex});
+}
+
+ProfileLock::~ProfileLock() {
+  if (!held_) return;
+  ::ReleaseMutex(held_->mutex);
+  ::CloseHandle(held_->mutex);
+}
+
+bool ProfileLock::held() const { return held_ != nullptr; }
 
 std::string PathInCurrentDirectory(const std::string& name) {
   std::vector<wchar_t> buf(MAX_PATH + 1);

@@ -58,15 +58,19 @@ int ParseProfileInt(std::string_view text) {
   return static_cast<int>(v);
 }
 
-ProfileDoc::ProfileDoc(std::string content)
-    : content_(std::make_unique<std::string>(std::move(content))),
-      added_(std::make_unique<std::deque<std::string>>()) {
+ProfileDoc::ProfileDoc(std::string content, std::string_view addedLineEnd)
+    : added_(std::make_unique<std::deque<std::string>>()) {
+  DecodedProfile decoded = DecodeProfile(std::move(content));
+  content_ = std::make_unique<std::string>(std::move(decoded.text));
+  encoding_ = decoded.encoding;
+  odd_byte_ = std::move(decoded.oddByte);
   std::string_view all(*content_);
   if (all.substr(0, 3) == "\xEF\xBB\xBF") {
     bom_ = all.substr(0, 3);
     all.remove_prefix(3);
   }
-  bool eolChosen = false;
+  if (!addedLineEnd.empty()) eol_ = Own(std::string(addedLineEnd));
+  bool eolChosen = !addedLineEnd.empty();
   lines_.reserve(static_cast<std::size_t>(std::count(all.begin(), all.end(), '\n')) + 1);
   while (!all.empty()) {
     const auto nl = all.find('\n');
@@ -209,7 +213,8 @@ std::string ProfileDoc::Text() const {
       out += !lines_[i].text.empty() && lines_[i].text.back() == '\r' ? std::string_view("\r\n")
                                                                       : eol_;
   }
-  return out;
+  if (encoding_ == ProfileEncoding::kBytes) return out;
+  return EncodeProfile(out, encoding_, odd_byte_);
 }
 
 }  // namespace veltrane

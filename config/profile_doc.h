@@ -1,7 +1,8 @@
 // An INI ("profile") file held in memory, parsed once: lookups and edits
 // work on the parsed lines, so reading all keys of a large file costs one
 // pass, not one pass per key. Lines the edits do not touch come out byte for
-// byte as they went in, each with its own line end.
+// byte as they went in, each with its own line end, and the file keeps its
+// encoding (a UTF-16LE file is parsed as UTF-8 and written back in UTF-16LE).
 #pragma once
 
 #include <deque>
@@ -9,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "config/profile_encoding.h"
 
 namespace veltrane {
 
@@ -21,7 +24,9 @@ int ParseProfileInt(std::string_view text);
 
 class ProfileDoc {
  public:
-  explicit ProfileDoc(std::string content = {});
+  // `addedLineEnd` ends the lines the edits add; empty: the file's own
+  // (that of its first line), "\n" for a file without any.
+  explicit ProfileDoc(std::string content = {}, std::string_view addedLineEnd = {});
   ProfileDoc(ProfileDoc&&) = default;
   ProfileDoc& operator=(ProfileDoc&&) = default;
 
@@ -35,6 +40,7 @@ class ProfileDoc {
   // section, or adds the section at the end of the file.
   void SetString(std::string_view section, std::string_view key, std::string_view value);
 
+  // The file's bytes, in the encoding it was read in.
   std::string Text() const;
 
  private:
@@ -60,6 +66,8 @@ class ProfileDoc {
   std::vector<std::size_t> sections_;  // indices of the section lines, in order
   std::string_view bom_;
   std::string_view eol_ = "\n";  // for lines the edits add
+  ProfileEncoding encoding_ = ProfileEncoding::kBytes;
+  std::string odd_byte_;
 };
 
 }  // namespace veltrane

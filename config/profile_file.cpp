@@ -4,7 +4,13 @@ namespace veltrane {
 
 FileStatus LoadProfile(const std::string& path, ProfileDoc& doc) {
   std::string content;
-  const FileStatus status = ReadRegularFile(path, content);
+  // Under the lock too: on Windows a save cannot replace a file another
+  // copy of the tool holds open for reading.
+  FileStatus status;
+  {
+    const ProfileLock lock(path);
+    status = ReadRegularFile(path, content);
+  }
   doc = ProfileDoc(status.ok() ? std::move(content) : std::string());
   return status;
 }
@@ -24,8 +30,12 @@ FileStatus WriteProfileString(const std::string& section, const std::string& key
 }
 
 FileStatus ProfileBatch::Commit(WriteFault fault) const {
-  ProfileDoc doc;
-  const FileStatus read = LoadProfile(path_, doc);
+  // Read, change and replace under the lock, so that another copy of the
+  // tool saving meanwhile keeps its keys.
+  const ProfileLock lock(path_);
+  std::string content;
+  const FileStatus read = ReadRegularFile(path_, content);
+  ProfileDoc doc(read.ok() ? std::move(content) : std::string(), kAddedLineEnd);
   // Only a file that is not there starts empty; one that is there but cannot
   // be read is not overwritten.
   if (read.error == FileError::kNoPermission) return {FileError::kUnreadable, read.code};

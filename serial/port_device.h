@@ -23,6 +23,10 @@ constexpr uint32_t kEventRxChar = 0x0001;
 struct PortFailure {
   std::string operation;
   int code = 0;
+  // A write the device did not complete within the write timeouts (on
+  // Windows; the line never drained): the window says nothing about it, as
+  // about any write's completion; the command-line tool reports a port error.
+  bool writeStalled = false;
 };
 
 enum class PortWake {
@@ -78,7 +82,8 @@ class PortDevice {
   // Reads one byte if one is there, without waiting for more.
   virtual PortRead ReadByte() = 0;
   // Writes a block within the write timeouts; gives up early on shutdown.
-  // A block that the timeouts cut short is not a failure.
+  // A block that the timeouts cut short is no failure on Linux; on Windows
+  // it is a stalled write (writeStalled), as is one that never completes.
   virtual std::optional<PortFailure> Write(const uint8_t* data, std::size_t length) = 0;
 };
 

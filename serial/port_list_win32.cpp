@@ -1,12 +1,22 @@
 // The port map on Windows: the system's own serial port map in the registry,
-// HKLM\Hardware\DeviceMap\SerialComm, whose value data are the port names.
+// HKLM\Hardware\DeviceMap\SerialComm, whose value data are the port names;
+// the adapters' friendly names ("USB-SERIAL CH340 (COM3)") come from the
+// device manager's Ports class (SetupAPI).
 #ifdef _WIN32
 
 #include <windows.h>
 
+#include <initguid.h>  // GUID_DEVCLASS_PORTS defined here, not taken from a library
+
+#include <devguid.h>
+#include <setupapi.h>
+
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "common/wide_text_win32.h"
 
 #include "serial/port_list.h"
 
@@ -25,6 +35,55 @@ struct KeyCloser {
     if (key) RegCloseKey(key);
   }
 };
+
+struct DeviceListCloser {
+  HDEVINFO set = INVALID_HANDLE_VALUE;
+  ~DeviceListCloser() {
+    if (set != INVALID_HANDLE_VALUE) SetupDiDestroyDeviceInfoList(set);
+  }
+};
+
+std::wstring Upper(std::wstring text) {
+  if (!text.empty()) CharUpperBuffW(&text[0], static_cast<DWORD>(text.size()));
+  return text;
+}
+
+// Port name (upper case, "COM3") to the friendly name of the device behind
+// it, for every present device of the Ports class that has both.
+std::map<std::wstring, std::string> FriendlyNames() {
+  std::map<std::wstring, std::string> names;
+  DeviceListCloser list;
+  list.set = SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+  if (list.set == INVALID_HANDLE_VALUE) return names;
+  SP_DEVINFO_DATA device{};
+  device.cbSize = sizeof device;
+  for (DWORD index = 0; index < kMaxValues && SetupDiEnumDeviceInfo(list.set, index, &device);
+       ++index) {
+    wchar_t friendly[kBufferSize] = L"";
+    DWORD type = 0;
+    if (!SetupDiGetDeviceRegistryPropertyW(list.set, &device, SPDRP_FRIENDLYNAME, &type,
+                                           reinterpret_cast<BYTE*>(friendly),
+                                           sizeof friendly - sizeof(wchar_t), nullptr) ||
+        type != REG_SZ)
+      continue;
+    KeyCloser key;
+    key.key = SetupDiOpenDevRegKey(list.set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+    if (key.key == INVALID_HANDLE_VALUE) {
+      key.key = nullptr;
+      continue;
+    }
+    wchar_t port[kBufferSize] = L"";
+    DWORD size = sizeof port - sizeof(wchar_t);
+    if (RegQueryValueExW(key.key, L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(port),
+                         &size) != ERROR_SUCCESS ||
+        type != REG_SZ)
+      continue;
+    friendly[kBufferSize - 1] = 0;
+    port[std::min<DWORD>(size / sizeof(wchar_t), kBufferSize - 1)] = 0;
+    names[Upper(port)] = NarrowFromWide(friendly);
+  }
+  return names;
+}
 
 }  // namespace
 
@@ -56,6 +115,13 @@ std::vector<PortItem> ListSerialPorts(const PortMapSources&) {
     item.device = "\\\\.\\" + item.name;
     item.description = std::string(name, std::min<DWORD>(nameSize, kBufferSize));
     items.push_back(std::move(item));
+  }
+  // The adapter's own name where the device manager has one, rather than
+  // the kernel's device name ("\\Device\\Serial2").
+  const std::map<std::wstring, std::string> friendly = FriendlyNames();
+  for (PortItem& item : items) {
+    const auto found = friendly.find(Upper(WideFromUtf8(item.name)));
+    if (found != friendly.end() && !found->second.empty()) item.description = found->second;
   }
   std::sort(items.begin(), items.end(), [](const PortItem& a, const PortItem& b) {
     return a.ItemText() < b.ItemText();

@@ -26,6 +26,11 @@ constexpr DWORD kQueuePollMs = 10;
 // How long a pending comm-event wait may sit before the input queue is
 // looked at: a device whose waits never end is noticed within this.
 constexpr DWORD kStalledWaitMs = 1000;
+// Beyond the write timeouts, before a write that has not completed counts
+// as never completing.
+constexpr DWORD kWriteGraceMs = 500;
+// How long a cancelled read or write may take to end.
+constexpr DWORD kCancelWaitMs = 1000;
 
 class UniqueHandle {
  public:
@@ -101,7 +106,13 @@ class Win32PortDevice final : public PortDevice {
 
   void Close() override {
     EndPendingWait();
+    if (port_ && io_stuck_) {
+      // Once more: the handle's close would otherwise wait for it.
+      CancelIoEx(port_.Get(), nullptr);
+      WaitForSingleObject(io_event_.Get(), kCancelWaitMs);
+    }
     port_.Reset();
+    io_stuck_ = false;
   }
 
   std::optional<PortFailure> Configure(uint32_t eventMask) override {
@@ -211,14 +222,36 @@ class Win32PortDevice final : public PortDevice {
   // the end may come after the close. Landing then, it would be taken for
   // the next port's wait, or be written into a device already freed. So it
   // is cancelled and waited for before the handle goes.
+  //
+  // Setting the event mask is the documented way to end a pending wait (and
+  // the only one Wine acts on: it ignores the cancel for a port whose wait
+  // it runs on a thread of its own, and the process then hung at exit); the
+  // cancel covers the rest. The wait is bounded: a wait that still has not
+  // ended leaves its record to the device object, which outlives the handle.
   void EndPendingWait() {
     if (port_ && wait_pending_) {
+      SetCommMask(port_.Get(), 0);
       CancelIoEx(port_.Get(), &wait_overlapped_);
-      DWORD transferred = 0;
-      GetOverlappedResult(port_.Get(), &wait_overlapped_, &transferred, TRUE);
+      if (WaitForSingleObject(port_event_.Get(), kCancelWaitMs) == WAIT_OBJECT_0) {
+        DWORD transferred = 0;
+        GetOverlappedResult(port_.Get(), &wait_overlapped_, &transferred, FALSE);
+      }
       ResetEvent(port_event_.Get());
     }
     wait_pending_ = false;
+  }
+
+  // Cancels the pending read or write and waits a bounded time for it to
+  // end. One that does not end even then keeps its record; the device is
+  // marked stuck so that the record is never handed out again.
+  void CancelPendingIo() {
+    CancelIoEx(port_.Get(), &io_overlapped_);
+    if (WaitForSingleObject(io_event_.Get(), kCancelWaitMs) != WAIT_OBJECT_0) {
+      io_stuck_ = true;
+      return;
+    }
+    DWORD transferred = 0;
+    GetOverlappedResult(port_.Get(), &io_overlapped_, &transferred, FALSE);
   }
 
   // A comm-event wait that the device aborted by itself, with nothing
@@ -258,7 +291,7 @@ class Win32PortDevice final : public PortDevice {
 
   PortRead ReadByte() override {
     PortRead result;
-    if (!port_) return result;
+    if (!port_ || io_stuck_) return result;
     COMSTAT status{};
     DWORD errors = 0;
     if (!ClearCommError(port_.Get(), &errors, &status)) {
@@ -292,17 +325,32 @@ class Win32PortDevice final : public PortDevice {
 
   std::optional<PortFailure> Write(const uint8_t* data, std::size_t length) override {
     if (!port_) return PortFailure{"WriteFile()", ERROR_INVALID_HANDLE};
+    // A write an earlier cancel could not end still owns the record: the
+    // line is stuck, and nothing more is written on it.
+    if (io_stuck_) return PortFailure{"WriteFile()", ERROR_TIMEOUT, true};
     io_overlapped_.Offset = 0;
     io_overlapped_.OffsetHigh = 0;
     DWORD written = 0;
     if (!WriteFile(port_.Get(), data, static_cast<DWORD>(length), &written, &io_overlapped_)) {
       if (GetLastError() != ERROR_IO_PENDING) return Failed("WriteFile()");
-      // Bounded by the write timeouts, but a shutdown does not wait for
-      // them: a close never hangs on a stalled line. A short write is not a
-      // failure.
+      // Bounded by the write timeouts, as the device should bound it itself;
+      // some never complete a write (a port with no hardware behind it), so
+      // the wait does not rely on them. A shutdown does not wait at all: a
+      // close never hangs on a stalled line. A write the timeouts cut short,
+      // or that never completes, is a stalled write: the command-line tool
+      // reports it, the window does not.
+      const DWORD limit = kTimeoutMs * static_cast<DWORD>(length) + kTimeoutMs + kWriteGraceMs;
       const HANDLE events[] = {shutdown_.Get(), io_event_.Get()};
-      if (WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0) CancelIo(port_.Get());
-      GetOverlappedResult(port_.Get(), &io_overlapped_, &written, TRUE);
+      const DWORD result = WaitForMultipleObjects(2, events, FALSE, limit);
+      if (result == WAIT_OBJECT_0 + 1) {
+        if (!GetOverlappedResult(port_.Get(), &io_overlapped_, &written, FALSE))
+          return PortFailure{"WriteFile()", static_cast<int>(GetLastError()), true};
+        if (written < length) return PortFailure{"WriteFile()", ERROR_TIMEOUT, true};
+        return std::nullopt;
+      }
+      CancelPendingIo();
+      if (result == WAIT_OBJECT_0) return std::nullopt;  // shutting down
+      return PortFailure{"WriteFile()", ERROR_TIMEOUT, true};
     }
     return std::nullopt;
   }
@@ -322,6 +370,7 @@ class Win32PortDevice final : public PortDevice {
   int aborted_waits_ = 0;
   bool poll_queue_ = false;
   OVERLAPPED io_overlapped_{};
+  bool io_stuck_ = false;
 };
 
 }  // namespace

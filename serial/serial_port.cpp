@@ -121,6 +121,7 @@ void CSerialPort::QueueWrite(const uint8_t* block, std::size_t length) {
   length = std::min(length, kWriteBufferSize);
   if (length > 0) std::memcpy(write_buffer_.data(), block, length);
   write_size_ = length;
+  write_pending_.store(true);
   device_->SignalWrite();
 }
 
@@ -223,7 +224,12 @@ void CSerialPort::WriteBlock() {
     device_->Purge();
     failure = device_->Write(write_buffer_.data(), write_size_);
   }
-  if (failure) ReportFailure(*failure);
+  // Pending until the failure is reported: whoever waits for the write then
+  // finds it.
+  PortOwner* owner = owner_;
+  if (failure && (!failure->writeStalled || (owner != nullptr && owner->ReportsStalledWrites())))
+    ReportFailure(*failure);
+  write_pending_.store(false);
 }
 
 bool CSerialPort::NotifyReceived(const uint8_t* bytes, std::size_t count) {

@@ -54,6 +54,10 @@ class PortOwner {
   // reports failures in its own words takes it here (returns true) and no
   // box is shown.
   virtual bool TakePortFailure(const PortFailure& /*failure*/) { return false; }
+  // Whether a write the device never completed goes to PortMessageBoxes
+  // too. The window says nothing about a write's completion; the
+  // command-line tool ends with a port error.
+  virtual bool ReportsStalledWrites() const { return false; }
 };
 
 class CSerialPort {
@@ -114,6 +118,8 @@ class CSerialPort {
   // object was made: a thread that keeps waking without work spins.
   uint64_t WakeUps() const { return wake_ups_.load(); }
   uint64_t WritesStarted() const { return writes_started_.load(); }
+  // Whether a queued block has not yet been written (or given up on).
+  bool WritePending() const { return write_pending_.load(); }
 
  private:
   // Delivers received bytes until none is left. Returns what to report when
@@ -140,6 +146,7 @@ class CSerialPort {
   std::atomic<int> exit_code_{-1};
   std::atomic<uint64_t> wake_ups_{0};
   std::atomic<uint64_t> writes_started_{0};
+  std::atomic<bool> write_pending_{false};
   // Cancelled with every shutdown signal: a notification or box in flight
   // gives up, so whoever waits for the thread never waits for itself.
   CancelToken shutdown_token_;

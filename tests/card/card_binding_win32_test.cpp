@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -73,11 +74,28 @@ TEST(CardBindingWin32, RefusesWhatIsNotTheIssuersDll) {
     const char* file;
     std::string message;
   };
+  // A text file where a DLL should be: what a 64-bit DLL gets too.
+  {
+    std::FILE* f = _wfopen((ExecutableDirectory() / "card-fakes" / "not_a_dll.dll").c_str(), L"wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("MZ? no, just text\n", f);
+    std::fclose(f);
+  }
+  const std::string folder = (ExecutableDirectory() / "card-fakes").u8string() + "\\";
   const Case cases[] = {
       {"fake_issuer_no_getnumber.dll", EntryPointMissingText("Card_GetNumber")},
       {"empty_issuer.dll", EntryPointMissingText(u8"Check_Device、Reader_Write、WriteCardData、ReadCardData、"
                                                  u8"Card_GetNumber、ControlBuzzer")},
-      {"no_such_library.dll", LibraryNotFoundText(FakeDll("no_such_library.dll"))},
+      {"no_such_library.dll",
+       u8"找不到\"" + FakeDll("no_such_library.dll") + u8"\"动态链接库\n查找的文件夹：" + folder},
+      {"not_a_dll.dll", u8"找不到\"" + FakeDll("not_a_dll.dll") +
+                            u8"\"动态链接库\n无法加载该库：不是有效的 32 位 Windows 动态链接库（错误 193）"
+                            u8"\n查找的文件夹：" + folder},
+      // Its own import, missing_dependency.dll, lies in a folder no search
+      // reaches.
+      {"needs_missing_dependency.dll",
+       u8"找不到\"" + FakeDll("needs_missing_dependency.dll") +
+           u8"\"动态链接库\n无法加载该库：它依赖的其他 DLL 缺失（错误 126）\n查找的文件夹：" + folder},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

@@ -5,12 +5,14 @@
 #include <random>
 
 #include "config/profile_file.h"
+#include "tests/config/line_ends.h"
 #include "tests/support/current_dir.h"
 #include "tests/support/file_text.h"
 
 namespace veltrane {
 namespace {
 
+using test::AddedLines;
 using test::ReadFileText;
 using test::TempWorkDir;
 using test::WriteFileText;
@@ -25,12 +27,12 @@ TEST(ConfigFile, FirstStartWritesTheFourteenDefaults) {
   EXPECT_EQ(LoadConfig(path, s), 0);
   EXPECT_EQ(path, dir / "config.ini");
   EXPECT_EQ(ReadFileText(dir / "config.ini"),
-            "[CONFIG]\nComm=0\n"
-            "[RADIO]\nRadioAddr=47867\nPassword=57203\n"
-            "[ACCESS]\nChannel1=1\nChannel2=0\nChannel3=0\nTriggerMode=1\nWorkMode=0\n"
-            "KeepAlive=0\nCardSync=0\n"
-            "[SENSITIVITY]\nSensitivity=0\n"
-            "[OTHER]\nWeigand=0\nDelay=5\nRemote=1\n");
+            AddedLines("[CONFIG]\nComm=0\n"
+                       "[RADIO]\nRadioAddr=47867\nPassword=57203\n"
+                       "[ACCESS]\nChannel1=1\nChannel2=0\nChannel3=0\nTriggerMode=1\nWorkMode=0\n"
+                       "KeepAlive=0\nCardSync=0\n"
+                       "[SENSITIVITY]\nSensitivity=0\n"
+                       "[OTHER]\nWeigand=0\nDelay=5\nRemote=1\n"));
   EXPECT_EQ(s.Password(), 57203);
   EXPECT_EQ(s.RadioAddr(), 47867);
   const struct {
@@ -121,6 +123,38 @@ TEST(ConfigFile, PortNumberIsSavedAloneAndLoadedBack) {
   expected.replace(expected.find("Comm=0"), 6, "Comm=10");
   EXPECT_EQ(ReadFileText(dir / "config.ini"), expected);
   EXPECT_EQ(LoadConfig(path, s), 10);
+}
+
+// config.ini saved by Notepad as "Unicode": its values are read, and saves
+// keep it UTF-16LE instead of appending 8-bit lines to it.
+TEST(ConfigFile, NotepadUnicodeFileIsReadAndStaysUtf16) {
+  TempWorkDir dir;
+  std::u16string text = u"\uFEFF[RADIO]\r\nPassword=4321\r\n[OTHER]\r\nDelay=9\r\n";
+  std::string bytes;
+  for (char16_t u : text) bytes += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+  WriteFileText(dir / "config.ini", bytes);
+  std::string path;
+  DeviceSettings s;
+  LoadConfig(path, s);
+  EXPECT_EQ(s.Password(), 4321);
+  EXPECT_EQ(s[F::kDelay], 9);
+  s.SetPassword(1234);
+  ASSERT_TRUE(SaveConfig(s, path).ok());
+  ASSERT_TRUE(SavePortNumber(3, path).ok());
+  const std::string saved = ReadFileText(dir / "config.ini");
+  ASSERT_GE(saved.size(), 2u);
+  EXPECT_EQ(saved.substr(0, 2), "\xFF\xFE");
+  std::u16string back;
+  for (std::size_t i = 2; i + 1 < saved.size(); i += 2)
+    back += static_cast<char16_t>(static_cast<unsigned char>(saved[i]) |
+                                  static_cast<unsigned char>(saved[i + 1]) << 8);
+  EXPECT_EQ(saved.size() % 2, 0u);
+  EXPECT_NE(back.find(u"[RADIO]\r\nPassword=1234\r\n"), std::u16string::npos);
+  EXPECT_NE(back.find(u"[CONFIG]\r\nComm=3\r\n"), std::u16string::npos);
+  EXPECT_EQ(back.find(u"\n\n"), std::u16string::npos);
+  DeviceSettings again;
+  EXPECT_EQ(LoadConfig(path, again), 3);
+  EXPECT_EQ(again.Password(), 1234);
 }
 
 TEST(ConfigFile, HostileFilesLoadWithoutHarm) {

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
+
+#include "config/profile_doc.h"
+#include "tests/config/line_ends.h"
 
 #include "tests/support/file_text.h"
 #include "tests/support/temp_dir.h"
@@ -10,6 +14,7 @@
 namespace veltrane {
 namespace {
 
+using test::AddedLines;
 using test::ReadFileText;
 using test::TempDir;
 using test::WriteFileText;
@@ -73,7 +78,7 @@ TEST(ProfileFile, WritesCreateReplaceAndLeaveTheRestAlone) {
   TempDir dir;
   const std::string p = dir / "p.ini";
   EXPECT_TRUE(WriteProfileString("A", "x", "1", p).ok());
-  EXPECT_EQ(ReadFileText(dir / "p.ini"), "[A]\nx=1\n");
+  EXPECT_EQ(ReadFileText(dir / "p.ini"), AddedLines("[A]\nx=1\n"));
 
   WriteFileText(dir / "p.ini", "; kept comment\r\n[a]\r\nX=old\r\nother=keep\r\n\r\n[B]\r\nstray line\r\n");
   EXPECT_TRUE(WriteProfileString("A", "x", "2", p).ok());
@@ -128,6 +133,120 @@ TEST(ProfileFile, WritesLeaveNoTemporaryFilesBehind) {
     ++files;
   }
   EXPECT_EQ(files, 1);
+}
+
+// UTF-16LE with its byte-order mark, as Notepad saves "Unicode".
+std::string Utf16Le(const std::u16string& text) {
+  std::string out("\xFF\xFE", 2);
+  for (char16_t u : text) {
+    out += static_cast<char>(u & 0xFF);
+    out += static_cast<char>(u >> 8);
+  }
+  return out;
+}
+
+// A UTF-16LE file is read as text, not as bytes with zeros between them, and
+// a write keeps it UTF-16LE: untouched lines (Chinese, a character outside
+// the basic plane, a lone surrogate, a last odd byte) come back unit for unit.
+TEST(ProfileFile, Utf16FileIsReadAndWrittenBackInUtf16) {
+  TempDir dir;
+  const std::string p = dir / "p.ini";
+  const std::u16string before =
+      u"; \u8BBE\u7F6E \U0001F600 \xD800!\r\n[RADIO]\r\nPassword=4321\r\n[\u4E2D]\r\nk=7";
+  WriteFileText(p, Utf16Le(before) + "\x41");
+  EXPECT_EQ(GetProfileInt("RADIO", "Password", 0, p), 4321);
+  EXPECT_EQ(GetProfileInt("\xE4\xB8\xAD", "k", 0, p), 7) << "a Chinese section name";
+
+  ASSERT_TRUE(WriteProfileString("RADIO", "Password", "1234", p).ok());
+  ASSERT_TRUE(WriteProfileString("OTHER", "Delay", "3", p).ok());
+  const std::u16string eol = u"\r\n";  // the file's own, and Windows' in any case
+  EXPECT_EQ(ReadFileText(p),
+            Utf16Le(u"; \u8BBE\u7F6E \U0001F600 \xD800!\r\n[RADIO]\r\nPassword=1234\r\n"
+                    u"[\u4E2D]\r\nk=7" + eol + u"[OTHER]" + eol + u"Delay=3" + eol) +
+                "\x41");
+  EXPECT_EQ(GetProfileInt("RADIO", "Password", 0, p), 1234);
+
+  // A file that only starts like one (a single FF byte) stays bytes.
+  WriteFileText(p, "\xFF\n[A]\nx=1\n");
+  ASSERT_TRUE(WriteProfileString("A", "x", "2", p).ok());
+  EXPECT_EQ(ReadFileText(p), "\xFF\n[A]\nx=2\n");
+}
+
+// Lines an edit adds take the line end it is given (Windows: CRLF, as the
+// system's profile functions write, even into a file with bare LF), or the
+// file's own; the lines already there keep theirs.
+TEST(ProfileFile, AddedLinesTakeTheGivenLineEnd) {
+  struct Case {
+    const char* before;
+    const char* added;
+    const char* after;
+  } cases[] = {
+      {"", "", "[A]\nx=1\n[B]\ny=2\n"},
+      {"", "\r\n", "[A]\r\nx=1\r\n[B]\r\ny=2\r\n"},
+      {"[A]\nz=0\n", "\r\n", "[A]\nz=0\nx=1\r\n[B]\r\ny=2\r\n"},
+      {"[A]\nz=0\n", "", "[A]\nz=0\nx=1\n[B]\ny=2\n"},
+      {"[A]\r\nz=0", "\r\n", "[A]\r\nz=0\r\nx=1\r\n[B]\r\ny=2\r\n"},
+      {"[A]\r\nz=0\n", "", "[A]\r\nz=0\nx=1\r\n[B]\r\ny=2\r\n"},
+  };
+  for (const Case& c : cases) {
+    ProfileDoc doc(c.before, c.added);
+    doc.SetString("A", "x", "1");
+    doc.SetString("B", "y", "2");
+    EXPECT_EQ(doc.Text(), c.after) << "before: " << c.before << " added: " << c.added;
+  }
+}
+
+// Two savers of one file at once, each changing only its own key: with the
+// lock, each save reads what the other wrote last, so a key once written is
+// never set back by the other's save. Without it, one save reads the file,
+// the other replaces it, and the first then writes the old value back.
+TEST(ProfileFile, ConcurrentSavesNeverDropTheOthersKeys) {
+  TempDir dir;
+  const std::string p = dir / "p.ini";
+  constexpr int kSaves = 150;
+  auto saver = [&p](const std::string& key, std::string* failure) {
+    for (int i = 1; i <= kSaves && failure->empty(); ++i) {
+      ProfileBatch batch(p);
+      batch.WriteString("S", key, std::to_string(i));
+      if (const FileStatus saved = batch.Commit(); !saved.ok()) {
+        *failure = key + ": save " + std::to_string(i) + " failed, system error " +
+                   std::to_string(saved.code);
+        break;
+      }
+      const int now = GetProfileInt("S", key, 0, p);
+      if (now != i)
+        *failure = key + ": wrote " + std::to_string(i) + ", the file says " + std::to_string(now);
+    }
+  };
+  std::string failureA, failureB;
+  std::thread a(saver, "a", &failureA);
+  std::thread b(saver, "b", &failureB);
+  a.join();
+  b.join();
+  EXPECT_EQ(failureA, "");
+  EXPECT_EQ(failureB, "");
+  EXPECT_EQ(GetProfileInt("S", "a", 0, p), kSaves);
+  EXPECT_EQ(GetProfileInt("S", "b", 0, p), kSaves);
+}
+
+// The lock is one per file: a second taker waits (here: not at all) and
+// goes without; another file's lock is free; once released it can be had.
+TEST(ProfileFile, LockIsHeldPerFileUntilReleased) {
+  TempDir dir, other;
+  const std::string p = dir / "config.ini";
+  auto tryLock = [](const std::string& path) {
+    bool held = false;
+    std::thread t([&] { held = ProfileLock(path, 0).held(); });
+    t.join();
+    return held;
+  };
+  {
+    const ProfileLock lock(p);
+    ASSERT_TRUE(lock.held());
+    EXPECT_FALSE(tryLock(p));
+    EXPECT_TRUE(tryLock(other / "config.ini"));
+  }
+  EXPECT_TRUE(tryLock(p));
 }
 
 TEST(ProfileFile, WriteIntoAPathThatIsADirectoryFails) {

@@ -4,9 +4,16 @@
 // VELTRANE_TEST_COM; without it these tests are skipped.
 #include <windows.h>
 
+#include <initguid.h>
+
+#include <devguid.h>
+#include <setupapi.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/wide_text_win32.h"
 #include "device/frames.h"
 #include "serial/failure_text_cause.h"
 #include "serial/port_list.h"
@@ -132,6 +140,62 @@ TEST_F(SerialPortCom, TheSystemsPortMapListsThePort) {
   EXPECT_GE(FindRememberedPort(texts, port_), 0);
 }
 
+// A device of the Ports class made for the test, as a USB adapter's driver
+// would register it: its friendly name and its port name. Removed again
+// when the object goes.
+class FakeAdapter {
+ public:
+  FakeAdapter(const std::wstring& portName, const std::wstring& friendlyName) {
+    set_ = SetupDiCreateDeviceInfoList(&GUID_DEVCLASS_PORTS, nullptr);
+    if (set_ == INVALID_HANDLE_VALUE) return;
+    device_.cbSize = sizeof device_;
+    if (!SetupDiCreateDeviceInfoW(set_, L"PORTS", &GUID_DEVCLASS_PORTS, nullptr, nullptr,
+                                  DICD_GENERATE_ID, &device_) ||
+        !SetupDiRegisterDeviceInfo(set_, &device_, 0, nullptr, nullptr, nullptr))
+      return;
+    registered_ = true;
+    SetupDiSetDeviceRegistryPropertyW(
+        set_, &device_, SPDRP_FRIENDLYNAME, reinterpret_cast<const BYTE*>(friendlyName.c_str()),
+        static_cast<DWORD>((friendlyName.size() + 1) * sizeof(wchar_t)));
+    const HKEY key = SetupDiCreateDevRegKeyW(set_, &device_, DICS_FLAG_GLOBAL, 0, DIREG_DEV,
+                                             nullptr, nullptr);
+    if (key == INVALID_HANDLE_VALUE) return;
+    RegSetValueExW(key, L"PortName", 0, REG_SZ, reinterpret_cast<const BYTE*>(portName.c_str()),
+                   static_cast<DWORD>((portName.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    ok_ = true;
+  }
+  ~FakeAdapter() {
+    if (registered_) SetupDiRemoveDevice(set_, &device_);
+    if (set_ != INVALID_HANDLE_VALUE) SetupDiDestroyDeviceInfoList(set_);
+  }
+  FakeAdapter(const FakeAdapter&) = delete;
+  FakeAdapter& operator=(const FakeAdapter&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  HDEVINFO set_ = INVALID_HANDLE_VALUE;
+  SP_DEVINFO_DATA device_{};
+  bool registered_ = false;
+  bool ok_ = false;
+};
+
+// The tooltip's second line: the adapter's friendly name where the device
+// manager knows one, the kernel's device name otherwise.
+TEST_F(SerialPortCom, TheListNamesTheAdapter) {
+  const std::string com = "COM" + std::to_string(port_);
+  auto find = [&] {
+    for (const PortItem& item : ListSerialPorts())
+      if (item.name == com) return item;
+    return PortItem{};
+  };
+  const std::string before = find().description;
+  EXPECT_EQ(before.rfind("\\Device\\", 0), 0u) << before;
+  FakeAdapter adapter(WideFromUtf8(com), L"USB-SERIAL CH340 (" + WideFromUtf8(com) + L")");
+  ASSERT_TRUE(adapter.ok()) << "no test device could be made: " << GetLastError();
+  EXPECT_EQ(find().description, "USB-SERIAL CH340 (" + com + ")");
+}
+
 TEST_F(SerialPortCom, NumbersNamingNoDeviceFailQuietly) {
   RecordingOwner owner;
   CSerialPort port;
@@ -241,6 +305,76 @@ TEST_F(SerialPortCom, AnIdlePortsThreadSleeps) {
   const uint64_t before = port.WakeUps();
   std::this_thread::sleep_for(500ms);
   EXPECT_LE(port.WakeUps() - before, 3u);
+}
+
+// A port whose writes never complete (scripts/test-win32 maps one to the COM
+// port named in VELTRANE_TEST_STALLED_COM: a line with its output
+// suspended). A write there ends within the write timeouts, the window is
+// told nothing, the command-line tool's owner hears of it, and closing the
+// port does not wait for the line.
+class StalledCom : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* port = std::getenv("VELTRANE_TEST_STALLED_COM");
+    port_ = port ? std::atoi(port) : 0;
+    if (port_ == 0) GTEST_SKIP() << "VELTRANE_TEST_STALLED_COM names no port";
+  }
+  int port_ = 0;
+};
+
+class StalledWriteOwner : public RecordingOwner {
+ public:
+  explicit StalledWriteOwner(bool reports) : reports_(reports) {}
+  bool ReportsStalledWrites() const override { return reports_; }
+
+ private:
+  bool reports_;
+};
+
+TEST_F(StalledCom, AWriteThatNeverCompletesEndsWithinItsTimeouts) {
+  for (const bool reports : {false, true}) {
+    SCOPED_TRACE(reports ? "command-line tool" : "window");
+    StalledWriteOwner owner(reports);
+    CSerialPort port;
+    ASSERT_TRUE(port.OpenPort(&owner, port_));
+    port.StartEventThread();
+    const uint8_t byte = 0x21;
+    port.QueueWrite(&byte, 1);
+    ASSERT_TRUE(Eventually([&] { return port.WritesStarted() == 1 && !port.WritePending(); }))
+        << "the write never ended";
+    const std::vector<std::string> boxes = owner.Boxes();
+    if (reports) {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_NE(boxes[0].find("WriteFile()"), std::string::npos) << boxes[0];
+    } else {
+      EXPECT_TRUE(boxes.empty()) << boxes[0];
+    }
+  }
+}
+
+TEST_F(StalledCom, ClosingDoesNotWaitForAPendingWrite) {
+  RecordingOwner owner;
+  auto port = std::make_unique<CSerialPort>();
+  ASSERT_TRUE(port->OpenPort(&owner, port_));
+  port->StartEventThread();
+  const std::vector<uint8_t> block(25, 0);  // 26 s of write timeouts
+  port->QueueWrite(block.data(), block.size());
+  ASSERT_TRUE(Eventually([&] { return port->WritesStarted() == 1; }));
+  std::atomic<bool> closed{false};
+  std::thread closer([&] {
+    port.reset();
+    closed = true;
+  });
+  // Well inside the write's own timeouts (and within the patience that
+  // only ends a hang): the close cancelled the write instead of waiting.
+  const bool inTime = [&] {
+    const auto end = std::chrono::steady_clock::now() + kPatience;
+    while (!closed && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+    return closed.load();
+  }();
+  closer.join();
+  EXPECT_TRUE(inTime) << "closing waited for the stalled write";
+  EXPECT_TRUE(owner.Boxes().empty());
 }
 
 TEST_F(SerialPortCom, DestroyingAnUnopenedPortReturnsAtOnce) {

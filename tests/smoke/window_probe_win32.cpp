@@ -8,7 +8,7 @@
 //   window_probe where ID           screen centre of control ID: "X Y"
 //   window_probe text ID            the control's text, UTF-8
 //   window_probe items ID           a combo box's items, one a line, "*" before the selected one
-//   window_probe about SECONDS      until a window titled as the about box exists
+//   window_probe about SECONDS      until a window titled as the about box exists ("about box")
 //   window_probe rect 0             the main window's screen rectangle: "X Y W H"
 //   window_probe box SECONDS        until a message box shows: its caption and its controls' texts, a line each
 //   window_probe clip 0             the clipboard's CF_TEXT bytes, then its CF_UNICODETEXT in UTF-8
@@ -122,7 +122,13 @@ int main(int argc, char** argv) {
   if (command == "gone") return WaitFor(false, nullptr, arg) ? 0 : 1;
   if (command == "box") return ShowMessageBox(arg);
   if (command == "clip") return ShowClipboard();
-  if (command == "about") return WaitFor(true, veltrane::WideFromUtf8(u8"关于 Veltrane").c_str(), arg) ? 0 : 1;
+  if (command == "about") {
+    // Also said on stdout: started on a Wine virtual desktop (through
+    // explorer), the probe's exit status does not come back.
+    const bool found = WaitFor(true, veltrane::WideFromUtf8(u8"关于 Veltrane").c_str(), arg);
+    if (found) Print("about box\n");
+    return found ? 0 : 1;
+  }
 
   const HWND main = MainWindow();
   if (!main) {

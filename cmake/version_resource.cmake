@@ -1,0 +1,18 @@
+# veltrane_version_resource(TARGET FILENAME DESCRIPTION): gives a Windows
+# executable or DLL its own version block (Explorer's "详细信息" tab).
+function(veltrane_version_resource target filename description)
+  if(NOT WIN32)
+    return()
+  endif()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    set(VR_FILETYPE 0x1L)
+  else()
+    set(VR_FILETYPE 0x2L)
+  endif()
+  set(VR_FILENAME ${filename})
+  set(VR_DESCRIPTION ${description})
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/version_resource.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()

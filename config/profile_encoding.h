@@ -1,0 +1,32 @@
+// The encodings a profile file comes in. Notepad's "Unicode" saves UTF-16LE
+// with a byte-order mark, and Windows' own profile functions keep such a
+// file in UTF-16LE; the profile layer parses UTF-8, so a UTF-16LE file is
+// turned into UTF-8 to be read and back into UTF-16LE to be written. Every
+// other file (UTF-8 with or without a mark, 8-bit text) is kept as bytes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace veltrane {
+
+enum class ProfileEncoding { kBytes, kUtf16Le };
+
+struct DecodedProfile {
+  std::string text;  // UTF-8, without the UTF-16 byte-order mark
+  ProfileEncoding encoding = ProfileEncoding::kBytes;
+  // A UTF-16 file of odd length ends in half a code unit; it is kept and
+  // written back as it was.
+  std::string oddByte;
+};
+
+// A content starting with FF FE is UTF-16LE. Code units that do not form
+// valid UTF-16 (lone surrogates) are carried as the three bytes UTF-8 would
+// give them, so that untouched text comes back unit for unit.
+DecodedProfile DecodeProfile(std::string content);
+
+// The bytes to write: `text` as it is, or as UTF-16LE with its mark.
+std::string EncodeProfile(std::string_view text, ProfileEncoding encoding,
+                          std::string_view oddByte = {});
+
+}  // namespace veltrane
