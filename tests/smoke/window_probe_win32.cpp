@@ -114,6 +114,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: window_probe wait|gone|where|text|items|about ARG\n");
     return 2;
   }
+  // Real pixels, as the program (which is DPI aware) has them, also when
+  // the display is set above 96 DPI.
+  SetProcessDPIAware();
   // Bytes out as they are: no "\r" added before every "\n".
   _setmode(_fileno(stdout), _O_BINARY);
   const std::string command = argv[1];
