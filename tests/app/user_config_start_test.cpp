@@ -33,44 +33,47 @@ TEST(UserConfigStart, OptionTakenOutAndDirectoryEntered) {
     const char* name;
     std::vector<std::string> args;
     const char* dir;      // relative to the scratch root; "" for no home
-    bool blocked;         // a file stands where the directory should be
+    int blocked;          // 1: a file stands where the directory should be; 2: a dangling link
     std::vector<std::string> left;
     bool entered;
-    bool failed;
+    const char* cause;    // in Chinese, what the user reads first; "" when nothing failed
   };
   const Case cases[] = {
-      {"no option: nothing happens", {"veltrane", "--sync"}, "home/.config/veltrane", false,
-       {"veltrane", "--sync"}, false, false},
-      {"missing directories are made", {"veltrane", "--user-config"}, "home/.config/veltrane", false,
-       {"veltrane"}, true, false},
+      {"no option: nothing happens", {"veltrane", "--sync"}, "home/.config/veltrane", 0,
+       {"veltrane", "--sync"}, false, ""},
+      {"missing directories are made", {"veltrane", "--user-config"}, "home/.config/veltrane", 0,
+       {"veltrane"}, true, ""},
       {"other arguments keep their order", {"veltrane", "-a", "--user-config", "b", "--user-config"},
-       "cfg/veltrane", false, {"veltrane", "-a", "b"}, true, false},
+       "cfg/veltrane", 0, {"veltrane", "-a", "b"}, true, ""},
       {"a file in the way: told, and the tool stays where it was", {"veltrane", "--user-config"},
-       "home/.config/veltrane", true, {"veltrane"}, false, true},
-      {"no home directory at all", {"veltrane", "--user-config"}, "", false, {"veltrane"}, false, true},
+       "home/.config/veltrane", 1, {"veltrane"}, false, u8"该位置已有同名的文件或失效的链接"},
+      {"a dangling link in the way", {"veltrane", "--user-config"}, "home/.config/veltrane", 2,
+       {"veltrane"}, false, u8"该位置已有同名的文件或失效的链接"},
+      {"no home directory at all", {"veltrane", "--user-config"}, "", 0, {"veltrane"}, false,
+       u8"找不到用户的主目录"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir root;
     const fs::path start = fs::current_path();
     const std::string dir = c.dir[0] ? (fs::path(root.path()) / c.dir).string() : std::string();
-    if (c.blocked) {
-      fs::create_directories(fs::path(dir).parent_path());
-      std::ofstream(dir) << "not a directory";
-    }
+    if (c.blocked) fs::create_directories(fs::path(dir).parent_path());
+    if (c.blocked == 1) std::ofstream(dir) << "not a directory";
+    if (c.blocked == 2) fs::create_symlink(fs::path(root.path()) / "gone", dir);
     Args args(c.args);
     const std::string failure = EnterUserConfigDirIfAsked(args.argc, args.pointers.data(), dir);
     const fs::path now = fs::current_path();
     fs::current_path(start);
     EXPECT_EQ(args.Left(), c.left);
     EXPECT_EQ(args.pointers[args.argc], nullptr);
-    EXPECT_EQ(!failure.empty(), c.failed) << failure;
+    EXPECT_EQ(!failure.empty(), c.cause[0] != 0) << failure;
+    EXPECT_NE(failure.find(c.cause), std::string::npos) << failure;
     if (c.entered) {
       EXPECT_EQ(now, fs::path(dir));
       EXPECT_TRUE(fs::is_directory(dir));
     } else {
       EXPECT_EQ(now, start);
-      if (!c.blocked && !dir.empty()) {
+      if (c.blocked == 0 && !dir.empty()) {
         EXPECT_FALSE(fs::exists(dir));
       }
     }
