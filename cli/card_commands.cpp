@@ -13,10 +13,10 @@
 #include "cli/card_session.h"
 #include "cli/interruption.h"
 #include "cli/json_writer.h"
-#include "cli/level_words.h"
 #include "cli/progress_line.h"
 #include "cli/run_failure.h"
 #include "cli/settings_edit.h"
+#include "device/settings_fields.h"
 
 namespace veltrane::cli {
 
@@ -74,12 +74,11 @@ std::string WithNewlines(const std::string& text) {
 }
 
 Json InitJson(const DeviceSettings& record) {
-  const uint8_t s = record[DeviceSettings::kSensitivity];
   Json j = Json::object();
   j["password"] = Json(record.Password());
   j["radio_address"] = Json(kRadioAddress);
-  j["sensitivity"] = Json(kLevelWords[s & 3]);
-  j["enhance"] = Json((s & 4) == 0);
+  j["sensitivity"] = Json(kSensitivityWords[SensitivityLevel(record)].word);
+  j["enhance"] = Json(EnhanceOn(record));
   return j;
 }
 
@@ -93,7 +92,7 @@ Json ReadJson(const CardParamBlock& block, uint8_t wiegand_format) {
   j["number"] = Json(hex);
   j["wiegand_format"] = wiegand_format == 1 ? Json(26) : wiegand_format == 2 ? Json(34) : Json();
   j["wiegand"] = wiegand.empty() ? Json() : Json(wiegand);
-  j["sensitivity"] = Json(kLevelWords[CardSensitivityLevel(s)]);
+  j["sensitivity"] = Json(kSensitivityWords[CardSensitivityLevel(s)].word);
   j["enhance"] = Json((s & kCardEnhancementOffBit) == 0);
   j["version"] = Json(block[CardParamBlock::kVersion]);
   return j;
