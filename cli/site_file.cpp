@@ -84,6 +84,18 @@ std::optional<std::string> Text(const InJson& v) {
   return std::nullopt;
 }
 
+// The fields a site file may set: every field with an option of its own
+// (the radio address is the system's, whatever a file says).
+std::string SettableFieldNames() {
+  std::string names;
+  for (const SettingsField& field : kSettingsFields) {
+    if (*field.option == '\0') continue;
+    if (!names.empty()) names += u8"、";
+    names += field.name;
+  }
+  return names;
+}
+
 // The English word a JSON string names (the file speaks as read --json
 // writes, never the window's Chinese words).
 template <std::size_t N>
@@ -174,8 +186,7 @@ void ReadSettings(const InJson& object, const std::string& place, FieldEdits* ed
       if (!t || !IsRawRecord(*t))
         check.Error(at, u8"应为 16 个十六进制字节（如 \"00 01 01 ...\"）");
     } else {
-      check.Error(at, u8"未知字段（可用：password、work_mode、trigger、channels、repeat_block、"
-                      u8"card_sync、sensitivity、enhance、wiegand、remote、delay）");
+      check.Error(at, u8"未知字段（可用：" + SettableFieldNames() + u8"）");
     }
   }
 }
