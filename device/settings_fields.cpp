@@ -1,6 +1,7 @@
 #include "device/settings_fields.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace veltrane {
 
