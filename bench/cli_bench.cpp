@@ -3,8 +3,11 @@
 // eight readers handled at once, against simulated readers that pace their
 // bytes at 38400 baud.
 //   transaction  ReaderLink::Read, request queued -> result in hand; no
-//                100 ms pause, and the waiter stepped as bytes arrive
-//   readers      RunReaders: open, read, close; one reader, then eight
+//                100 ms pause, and the waiter woken as bytes arrive; the
+//                processor time is the tool's side alone (the simulator
+//                runs in a process of its own)
+//   readers      RunReaders: open, read, close; one reader, then eight and
+//                32 at once (each a veltrane-reader-sim process)
 //   network      the same over TCP (raw): 1, 8 and 64 simulated readers
 //                (veltrane-reader-sim --tcp processes) read at once; then
 //                an apply --check of all 64 through a site file. Processor
@@ -21,6 +24,7 @@
 #include <unistd.h>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/stats.h"
@@ -43,33 +47,86 @@ double CpuMillis() {
              std::clock() * (1'000'000'000LL / CLOCKS_PER_SEC))).count();
 }
 
-// Simulated readers, numbered from 1.
+[[noreturn]] void Die(const char* what) {
+  std::fprintf(stderr, "simulated reader: %s failed\n", what);
+  std::exit(1);
+}
+
+// The simulator built beside this program.
+std::string SimulatorPath() {
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string dir = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string();
+  dir = dir.substr(0, dir.find_last_of('/') + 1);
+  return dir + "veltrane-reader-sim";
+}
+
+// Starts veltrane-reader-sim with `args`; its pid and the first line it prints.
+std::pair<pid_t, std::string> StartSimulator(const std::vector<std::string>& args) {
+  int out[2];
+  if (::pipe(out) != 0) Die("pipe");
+  const pid_t pid = ::fork();
+  if (pid < 0) Die("fork");
+  if (pid == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::close(out[0]);
+    ::close(out[1]);
+    const std::string sim = SimulatorPath();
+    std::vector<char*> argv{const_cast<char*>(sim.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(sim.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string line;
+  char c = 0;
+  while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  ::close(out[0]);
+  return {pid, line};
+}
+
+// Simulated readers on pseudo-terminals, numbered from 1: each a
+// veltrane-reader-sim process with its transient alias in a scratch
+// directory, so that the processor time measured here is the tool's alone.
 class Readers {
  public:
   explicit Readers(int count) {
+    char dir[] = "/tmp/veltrane-cli-bench-XXXXXX";
+    if (!::mkdtemp(dir)) Die("mkdtemp");
+    alias_dir_ = dir;
     for (int i = 0; i < count; ++i) {
-      sims_.push_back(std::make_unique<ReaderSimulator>());
-      std::string error;
-      if (!sims_.back()->Start(&error)) {
-        std::fprintf(stderr, "simulator: %s\n", error.c_str());
-        std::exit(1);
-      }
+      const auto [pid, line] = StartSimulator({"--alias-dir", alias_dir_});
+      pids_.push_back(pid);
+      const auto blank = line.find(' ');
+      if (line.rfind("COM", 0) != 0 || blank == std::string::npos) Die("veltrane-reader-sim");
+      devices_.push_back(line.substr(blank + 1));
     }
   }
+  ~Readers() {
+    for (const pid_t pid : pids_) ::kill(pid, SIGTERM);
+    for (const pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
+    ::rmdir(alias_dir_.c_str());
+  }
+  Readers(const Readers&) = delete;
+  Readers& operator=(const Readers&) = delete;
+
   PortResolver Resolver() const {
     return [this](int n) {
-      return n >= 1 && n <= static_cast<int>(sims_.size()) ? sims_[n - 1]->SlavePath() : std::string();
+      return n >= 1 && n <= static_cast<int>(devices_.size()) ? devices_[n - 1] : std::string();
     };
   }
   std::vector<cli::ReaderTarget> Targets() const {
     std::vector<cli::ReaderTarget> targets;
-    for (std::size_t i = 0; i < sims_.size(); ++i)
+    for (std::size_t i = 0; i < devices_.size(); ++i)
       targets.push_back({static_cast<int>(i + 1), "COM" + std::to_string(i + 1), {}});
     return targets;
   }
 
  private:
-  std::vector<std::unique_ptr<ReaderSimulator>> sims_;
+  std::string alias_dir_;
+  std::vector<pid_t> pids_;
+  std::vector<std::string> devices_;
 };
 
 // Simulated readers, each served raw on a TCP port of 127.0.0.1, as behind
@@ -79,24 +136,8 @@ class NetReaders {
  public:
   explicit NetReaders(int count) {
     for (int i = 0; i < count; ++i) {
-      int out[2];
-      if (::pipe(out) != 0) Die("pipe");
-      const pid_t pid = ::fork();
-      if (pid < 0) Die("fork");
-      if (pid == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::close(out[0]);
-        ::close(out[1]);
-        const std::string sim = SimulatorPath();
-        ::execl(sim.c_str(), sim.c_str(), "--tcp", "0", static_cast<char*>(nullptr));
-        ::_exit(127);
-      }
-      ::close(out[1]);
+      const auto [pid, line] = StartSimulator({"--tcp", "0"});
       pids_.push_back(pid);
-      std::string line;
-      char c = 0;
-      while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-      ::close(out[0]);
       const auto blank = line.find(' ');
       if (line.rfind("tcp://", 0) != 0 || blank == std::string::npos) Die("veltrane-reader-sim --tcp 0");
       urls_.push_back(line.substr(0, blank));
@@ -116,24 +157,11 @@ class NetReaders {
   }
 
  private:
-  [[noreturn]] static void Die(const char* what) {
-    std::fprintf(stderr, "network reader: %s failed\n", what);
-    std::exit(1);
-  }
-  // The simulator built beside this program.
-  static std::string SimulatorPath() {
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string dir = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string();
-    dir = dir.substr(0, dir.find_last_of('/') + 1);
-    return dir + "veltrane-reader-sim";
-  }
-
   std::vector<pid_t> pids_;
   std::vector<std::string> urls_;
 };
 
-std::vector<double> Transactions(int count) {
+std::vector<double> Transactions(int count, double* cpuPerTransaction) {
   Readers readers(1);
   cli::ReaderLink link(nullptr, readers.Resolver());
   std::string error;
@@ -142,6 +170,7 @@ std::vector<double> Transactions(int count) {
     std::exit(1);
   }
   std::vector<double> samples;
+  const double c0 = CpuMillis();
   for (int i = 0; i < count; ++i) {
     const Clock::time_point t0 = Clock::now();
     const TransactionResult r = link.Read();
@@ -151,6 +180,7 @@ std::vector<double> Transactions(int count) {
       std::exit(1);
     }
   }
+  *cpuPerTransaction = (CpuMillis() - c0) / count;
   return samples;
 }
 
@@ -214,35 +244,39 @@ int main(int argc, char** argv) {
   // rate, while the 9-byte request crosses the pseudo-terminal at once (on a
   // real line it adds 2.3 ms to both the floor and the time).
   const double floor = 26 * kByteMillis;
-  const Stats t = Summarise(Transactions(count));
+  double cpuTransaction = 0;
+  const Stats t = Summarise(Transactions(count, &cpuTransaction));
   char label[64];
   std::snprintf(label, sizeof label, "cli read transaction, n=%d", count);
-  std::printf("%-34s %9.2f ms %9.2f ms %9.2f ms %9.2f ms %8s\n", label, t.median, t.p99, floor,
-              t.median - floor, "<1 ms");
+  std::printf("%-34s %9.2f ms %9.2f ms %9.2f ms %9.2f ms %8s   CPU %.3f ms a read (tool side)\n", label,
+              t.median, t.p99, floor, t.median - floor, "<1 ms", cpuTransaction);
   std::printf("%-34s %12s %12s %9.2f ms\n", "  (wire time of the 26 B reply)", "", "", floor);
 
-  // One reader and eight readers take turns, so that both see the same load.
+  // One reader, eight and 32 take turns, so that all see the same load.
+  // The simulators run in processes of their own: the processor time is
+  // the tool's (opening, reading and closing each port included).
   const int rounds = std::max(10, count / 4);
-  // The processor time of the whole process (simulators included) tells
-  // how much of the wall time is work and how much waiting for a core.
-  const Readers oneReader(1), eightReaders(8);
-  std::vector<double> one, eight;
-  double cpuOne = 0, cpuEight = 0;
+  const int readerCounts[] = {1, 8, 32};
+  std::vector<std::unique_ptr<Readers>> ptySets;
+  for (const int n : readerCounts) ptySets.push_back(std::make_unique<Readers>(n));
+  std::vector<std::vector<double>> ptyTimes(ptySets.size());
+  std::vector<double> ptyCpu(ptySets.size(), 0);
   for (int i = 0; i < rounds; ++i) {
-    double c0 = CpuMillis();
-    one.push_back(Batch(oneReader));
-    cpuOne += CpuMillis() - c0;
-    c0 = CpuMillis();
-    eight.push_back(Batch(eightReaders));
-    cpuEight += CpuMillis() - c0;
+    for (std::size_t s = 0; s < ptySets.size(); ++s) {
+      const double c0 = CpuMillis();
+      ptyTimes[s].push_back(Batch(*ptySets[s]));
+      ptyCpu[s] += CpuMillis() - c0;
+    }
   }
-  const Stats s1 = Summarise(one), s8 = Summarise(eight);
-  std::snprintf(label, sizeof label, "cli read, 1 reader, n=%d", rounds);
-  std::printf("%-34s %9.2f ms %9.2f ms %12s %12s %8s   CPU %.2f ms a round\n", label, s1.median, s1.p99, "", "",
-              "", cpuOne / rounds);
-  std::snprintf(label, sizeof label, "cli read, 8 readers at once, n=%d", rounds);
-  std::printf("%-34s %9.2f ms %9.2f ms %12s %11.2fx %8s   CPU %.2f ms a round\n", label, s8.median, s8.p99, "",
-              s8.median / s1.median, "<=1.2x", cpuEight / rounds);
+  const double onePty = Summarise(ptyTimes[0]).median;
+  const char* goals[] = {"", "<=1.2x", "<=2x"};
+  for (std::size_t s = 0; s < ptySets.size(); ++s) {
+    const Stats st = Summarise(ptyTimes[s]);
+    std::snprintf(label, sizeof label, "cli read, %d reader%s at once, n=%d", readerCounts[s],
+                  readerCounts[s] > 1 ? "s" : "", rounds);
+    std::printf("%-34s %9.2f ms %9.2f ms %12s %11.2fx %8s   CPU %.2f ms a read (tool side)\n", label, st.median,
+                st.p99, "", st.median / onePty, goals[s], ptyCpu[s] / rounds / readerCounts[s]);
+  }
 
   // Readers on the network: how the time of a round grows from 1 to 8 to
   // 64 readers at once, and the processor time each read costs.

@@ -103,8 +103,11 @@ std::vector<double> Transactions(bool write, int count) {
   Clock::time_point t0;
   std::function<void()> next;
 
-  TextTaker box([&](const std::string& text) {
-    if (text == u8"数据已经发送") return;
+  // Each waiter's first text is its "sent" notice; the second is the
+  // answer's report, which ends the round's latency.
+  int texts_this_round = 0;
+  TextTaker box([&](const std::string&) {
+    if (++texts_this_round == 1) return;
     samples.push_back(Micros(Clock::now() - t0).count());
     if (static_cast<int>(samples.size()) == count)
       loop.Quit();
@@ -121,6 +124,7 @@ std::vector<double> Transactions(bool write, int count) {
     // The last waiter sleeps one more poll after its report; ending it is
     // not part of the next request's latency.
     transaction.Stop();
+    texts_this_round = 0;
     t0 = Clock::now();
     // What the send and read buttons do after their pause.
     if (write)

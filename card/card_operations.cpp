@@ -1,5 +1,7 @@
 #include "card/card_operations.h"
 
+#include <cstdio>
+
 namespace veltrane {
 
 std::string LastWiegandNumber;
@@ -27,8 +29,22 @@ void ReportFailure(int8_t code, CardIssuerCalls& issuer, LogSink& log, MessageBo
 
 }  // namespace
 
-void InitCard(const DeviceSettings& settings, CardIssuerCalls& issuer, LogSink& log, MessageBoxes& boxes) {
-  CardParamBlock block;
+std::string CardResult::CardNumberHex() const {
+  const uint8_t* card = block.data() + CardParamBlock::kCardNumber;
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%02X%02X%02X%02X", card[0], card[1], card[2], card[3]);
+  return hex;
+}
+
+int CardResult::SensitivityLevel() const { return CardSensitivityLevel(block[CardParamBlock::kCardSensitivity]); }
+
+bool CardResult::EnhanceOn() const { return (block[CardParamBlock::kCardSensitivity] & kCardEnhancementOffBit) == 0; }
+
+int CardResult::Version() const { return block[CardParamBlock::kVersion]; }
+
+CardResult InitCard(const DeviceSettings& settings, CardIssuerCalls& issuer, LogSink& log, MessageBoxes& boxes) {
+  CardResult result;
+  CardParamBlock& block = result.block;
   block[CardParamBlock::kCommand] = CARD_CMD_INIT;
   // The card carries the system's fixed radio address, whatever the settings
   // record was loaded with.
@@ -39,29 +55,32 @@ void InitCard(const DeviceSettings& settings, CardIssuerCalls& issuer, LogSink& 
   block[CardParamBlock::kData + 5] = 0;  // counted in the length, no meaning of its own
   block[CardParamBlock::kDataLength] = CardParamBlock::kInitDataSize;
 
-  const int8_t code = issuer.WriteCardData(block.data());
-  if (code != 0) {
-    ReportFailure(code, issuer, log, boxes);
-    return;
+  result.code = issuer.WriteCardData(block.data());
+  if (!result.ok()) {
+    ReportFailure(static_cast<int8_t>(result.code), issuer, log, boxes);
+    return result;
   }
   log.SetText(kCardInitDoneText);
   issuer.ControlBuzzer(kBuzzSuccess, 1);
+  return result;
 }
 
-void ReadCardNumber(uint8_t wiegand, CardIssuerCalls& issuer, LogSink& log, MessageBoxes& boxes) {
-  CardParamBlock block;
+CardResult ReadCardNumber(uint8_t wiegand, CardIssuerCalls& issuer, LogSink& log, MessageBoxes& boxes) {
+  CardResult result;
+  CardParamBlock& block = result.block;
   block[CardParamBlock::kCommand] = CARD_CMD_READ;
   block[CardParamBlock::kDataLength] = 0;
 
-  const int8_t code = issuer.WriteCardData(block.data());
-  if (code != 0) {
-    ReportFailure(code, issuer, log, boxes);
-    return;
+  result.code = issuer.WriteCardData(block.data());
+  if (!result.ok()) {
+    ReportFailure(static_cast<int8_t>(result.code), issuer, log, boxes);
+    return result;
   }
   LastWiegandNumber = FormatWiegandNumber(block.data() + CardParamBlock::kCardNumber, wiegand);
   const std::string report = FormatCardReport(block, wiegand);
   issuer.ControlBuzzer(kBuzzSuccess, 1);
   log.SetText(report);
+  return result;
 }
 
 void CopyWiegand(Clipboard& clipboard, MessageBoxes& boxes) {

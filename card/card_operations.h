@@ -28,13 +28,27 @@ extern const char kReadCardFirstText[];    // "请读卡片"
 extern const char kCopyDoneText[];         // "复制成功"
 extern const char kCopyFailedText[];       // "复制失败"
 
+// What a card operation came to, as values: the window formats its texts
+// from it, the command-line tool its own output.
+struct CardResult {
+  int code = 0;           // the issuer's result code; 0 carried out
+  CardParamBlock block;   // as the library left it (a read's card number, sensitivity, version)
+  bool ok() const { return code == 0; }
+  // The four card-number bytes as eight hex digits, "00BC614E".
+  std::string CardNumberHex() const;
+  int SensitivityLevel() const;  // the card's level code, 0 highest
+  bool EnhanceOn() const;
+  int Version() const;
+};
+
 // Writes the system's radio address, the device password and the sensitivity
-// setting of `settings` onto the card on the issuer.
-void InitCard(const DeviceSettings& settings, CardIssuerCalls& issuer, LogSink& log, MessageBoxes& boxes);
+// setting of `settings` onto the card on the issuer. Shown as the window
+// does: the log text, then the buzzer, then (on failure) the error box.
+CardResult InitCard(const DeviceSettings& settings, CardIssuerCalls& issuer, LogSink& log, MessageBoxes& boxes);
 
 // Reads the card on the issuer and shows its report; `wiegand` is the Wiegand
 // byte of the freshly collected settings.
-void ReadCardNumber(uint8_t wiegand, CardIssuerCalls& issuer, LogSink& log, MessageBoxes& boxes);
+CardResult ReadCardNumber(uint8_t wiegand, CardIssuerCalls& issuer, LogSink& log, MessageBoxes& boxes);
 
 // Puts LastWiegandNumber on the clipboard as bare text.
 void CopyWiegand(Clipboard& clipboard, MessageBoxes& boxes);

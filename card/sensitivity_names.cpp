@@ -1,7 +1,10 @@
 #include "card/sensitivity_names.h"
 
+#include "device/settings_fields.h"
+
 namespace veltrane {
 
-const std::array<std::string, 4> SensitivityNames = {u8"高", u8"较高", u8"中", u8"低"};
+const std::array<std::string, 4> SensitivityNames = {kSensitivityWords[0].chinese, kSensitivityWords[1].chinese,
+                                                     kSensitivityWords[2].chinese, kSensitivityWords[3].chinese};
 
 }  // namespace veltrane

@@ -13,47 +13,21 @@
 #include "cli/card_session.h"
 #include "cli/interruption.h"
 #include "cli/json_writer.h"
-#include "cli/level_words.h"
 #include "cli/progress_line.h"
 #include "cli/run_failure.h"
 #include "cli/settings_edit.h"
+#include "device/settings_fields.h"
 
 namespace veltrane::cli {
 
 namespace {
 
-// Keeps the last text instead of showing it.
-class KeptText final : public LogSink, public MessageBoxes {
+// The window's log box and message boxes, which the tool does not show: it
+// formats its own output from the operations' results.
+class Unshown final : public LogSink, public MessageBoxes {
  public:
-  void SetText(const std::string& text) override { text_ = text; }
-  void Show(const std::string& text, const std::string&, BoxIcon) override { text_ = text; }
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-};
-
-// The library's calls, with the result code and block of the last command
-// kept for the tool's own output.
-class RecordingIssuer final : public CardIssuerCalls {
- public:
-  explicit RecordingIssuer(CardIssuerSession& session) : session_(session) {}
-  int8_t WriteCardData(uint8_t* block) override {
-    code_ = session_.WriteCardData(block);
-    std::copy(block, block + CardParamBlock::kSize, block_.bytes.begin());
-    return code_;
-  }
-  void ControlBuzzer(int32_t outcome, int32_t times) override { session_.ControlBuzzer(outcome, times); }
-  int code() const { return code_; }
-  // The block of the last command as the library left it.
-  const CardParamBlock& block() const { return block_; }
-  // The issuer did not answer, or its library crashed (no result code).
-  std::optional<std::string> Failure() const { return session_.Failure(); }
-
- private:
-  CardIssuerSession& session_;
-  int code_ = 0;
-  CardParamBlock block_;
+  void SetText(const std::string&) override {}
+  void Show(const std::string&, const std::string&, BoxIcon) override {}
 };
 
 // A file named on the command line is a file, even without a directory part:
@@ -74,44 +48,33 @@ std::string WithNewlines(const std::string& text) {
 }
 
 Json InitJson(const DeviceSettings& record) {
-  const uint8_t s = record[DeviceSettings::kSensitivity];
   Json j = Json::object();
   j["password"] = Json(record.Password());
   j["radio_address"] = Json(kRadioAddress);
-  j["sensitivity"] = Json(kLevelWords[s & 3]);
-  j["enhance"] = Json((s & 4) == 0);
+  j["sensitivity"] = Json(kSensitivityWords[SensitivityLevel(record)].word);
+  j["enhance"] = Json(EnhanceOn(record));
   return j;
 }
 
-Json ReadJson(const CardParamBlock& block, uint8_t wiegand_format) {
-  const uint8_t* card = block.data() + CardParamBlock::kCardNumber;
-  char hex[9];
-  std::snprintf(hex, sizeof hex, "%02X%02X%02X%02X", card[0], card[1], card[2], card[3]);
-  const uint8_t s = block[CardParamBlock::kCardSensitivity];
-  const std::string wiegand = FormatWiegandNumber(card, wiegand_format);
+Json ReadJson(const CardResult& card, uint8_t wiegand_format) {
+  const std::string wiegand = FormatWiegandNumber(card.block.data() + CardParamBlock::kCardNumber, wiegand_format);
   Json j = Json::object();
-  j["number"] = Json(hex);
+  j["number"] = Json(card.CardNumberHex());
   j["wiegand_format"] = wiegand_format == 1 ? Json(26) : wiegand_format == 2 ? Json(34) : Json();
   j["wiegand"] = wiegand.empty() ? Json() : Json(wiegand);
-  j["sensitivity"] = Json(kLevelWords[CardSensitivityLevel(s)]);
-  j["enhance"] = Json((s & kCardEnhancementOffBit) == 0);
-  j["version"] = Json(block[CardParamBlock::kVersion]);
+  j["sensitivity"] = Json(kSensitivityWords[card.SensitivityLevel()].word);
+  j["enhance"] = Json(card.EnhanceOn());
+  j["version"] = Json(card.Version());
   return j;
 }
 
-// A read that only looks: no buzzer, no report. Result code, block filled.
-int8_t LookAtCard(CardIssuerCalls& issuer, CardParamBlock* block) {
-  *block = CardParamBlock{};
-  (*block)[CardParamBlock::kCommand] = CARD_CMD_READ;
-  (*block)[CardParamBlock::kDataLength] = 0;
-  return issuer.WriteCardData(block->data());
-}
-
-std::string CardNumberText(const CardParamBlock& block) {
-  const uint8_t* card = block.data() + CardParamBlock::kCardNumber;
-  char hex[9];
-  std::snprintf(hex, sizeof hex, "%02X%02X%02X%02X", card[0], card[1], card[2], card[3]);
-  return hex;
+// A read that only looks: no buzzer, no report.
+CardResult LookAtCard(CardIssuerCalls& issuer) {
+  CardResult result;
+  result.block[CardParamBlock::kCommand] = CARD_CMD_READ;
+  result.block[CardParamBlock::kDataLength] = 0;
+  result.code = issuer.WriteCardData(result.block.data());
+  return result;
 }
 
 // The fields every card command's JSON object starts with.
@@ -127,7 +90,7 @@ Json CardStatusJson(Command command, ExitStatus status, const std::optional<int>
 // run early (an issuer error, a card lifted during its write, an issuer that
 // no longer answers, Ctrl-C) leaves a status that says so, and the cards
 // done so far are reported all the same.
-ExitStatus InitCards(const CommandLine& cl, const DeviceSettings& record, RecordingIssuer& issuer,
+ExitStatus InitCards(const CommandLine& cl, const DeviceSettings& record, CardIssuerSession& issuer,
                      const Streams& io) {
   constexpr int8_t kNoCard = 5;  // "没有搜索到卡片": nothing on the issuer
   constexpr std::chrono::milliseconds kLookInterval{200};
@@ -139,10 +102,11 @@ ExitStatus InitCards(const CommandLine& cl, const DeviceSettings& record, Record
   std::optional<int> failedCode;  // the issuer's code that ended the run
   // Looks until a card is on (cardOn) or off the issuer; false when the
   // issuer answers anything but a card or no card, or the run is stopped.
-  const auto waitFor = [&](bool cardOn, CardParamBlock* block) {
+  const auto waitFor = [&](bool cardOn, CardResult* look) {
     for (;;) {
       if (interrupted()) return false;
-      const int code = LookAtCard(issuer, block);
+      *look = LookAtCard(issuer);
+      const int code = look->code;
       if (issuer.Failure()) return false;
       if (code != 0 && code != kNoCard) {
         failedCode = code;
@@ -156,27 +120,27 @@ ExitStatus InitCards(const CommandLine& cl, const DeviceSettings& record, Record
   };
   while (done < total) {
     progress.Update(done, 0, u8"请放卡片");
-    CardParamBlock block;
-    if (!waitFor(true, &block)) break;
-    const std::string number = CardNumberText(block);
-    KeptText log, boxes;
-    InitCard(record, issuer, log, boxes);
+    CardResult look;
+    if (!waitFor(true, &look)) break;
+    const std::string number = look.CardNumberHex();
+    Unshown log;
+    const CardResult written = InitCard(record, issuer, log, log);
     if (issuer.Failure()) break;
     // Any code from the write is a card not written, "no card" included:
     // the card was lifted between being found and being written.
-    if (issuer.code() != 0) {
-      failedCode = issuer.code();
+    if (!written.ok()) {
+      failedCode = written.code;
       break;
     }
     ++done;
     progress.Clear();
-    if (!cl.json) io.Out(u8"卡片 " + number + u8"：" + log.text() + "\n");
+    if (!cl.json) io.Out(u8"卡片 " + number + u8"：" + kCardInitDoneText + "\n");
     Json card = InitJson(record);
     card["number"] = Json(number);
     cards.push_back(std::move(card));
     if (done == total) break;
     progress.Update(done, 0, u8"请取下卡片");
-    if (!waitFor(false, &block)) break;
+    if (!waitFor(false, &look)) break;
   }
   progress.Clear();
 
@@ -221,29 +185,26 @@ ExitStatus RunCardCommand(const CommandLine& cl, const Streams& io) {
   const auto session = OpenCardIssuer(file, cl.cardLibrary ? *cl.cardLibrary : std::string(kCardIssuerLibraryName));
   if (!session->Bound()) return ReportFailure(cl.command, kExitCardLibrary, session->BindingMessage(), io);
 
-  RecordingIssuer issuer(*session);
+  CardIssuerSession& issuer = *session;
   if (init && cl.count) return InitCards(cl, record, issuer, io);
-  KeptText log;
-  KeptText boxes;
+  // The window's sequence (buzzer included) runs as it is; the outcome comes
+  // from its result, the texts are formatted here from that.
+  Unshown log;
   const uint8_t wiegand = record[DeviceSettings::kWiegand];
-  if (init) {
-    InitCard(record, issuer, log, boxes);
-  } else {
-    ReadCardNumber(wiegand, issuer, log, boxes);
-  }
+  const CardResult card = init ? InitCard(record, issuer, log, log) : ReadCardNumber(wiegand, issuer, log, log);
   const std::optional<std::string> failure = issuer.Failure();
-  const ExitStatus status = !failure && issuer.code() == 0 ? kExitOk : kExitCardError;
+  const ExitStatus status = !failure && card.ok() ? kExitOk : kExitCardError;
   const std::string message = failure                ? *failure
-                              : status != kExitOk    ? boxes.text()
-                              : init                 ? log.text()
+                              : status != kExitOk    ? CardIssuerErrorText(card.code)
+                              : init                 ? std::string(kCardInitDoneText)
                                                      : std::string(u8"读卡成功");
 
   if (cl.json) {
-    Json root = CardStatusJson(cl.command, status, failure ? std::nullopt : std::optional<int>(issuer.code()), message);
+    Json root = CardStatusJson(cl.command, status, failure ? std::nullopt : std::optional<int>(card.code), message);
     if (status != kExitOk)
       root["card"] = Json();
     else
-      root["card"] = init ? InitJson(record) : ReadJson(issuer.block(), wiegand);
+      root["card"] = init ? InitJson(record) : ReadJson(card, wiegand);
     io.Out(DumpJson(root) + "\n");
     return status;
   }
@@ -251,7 +212,7 @@ ExitStatus RunCardCommand(const CommandLine& cl, const Streams& io) {
     io.Err(std::string(kCardIssuerErrorCaption) + u8"：" + message + "\n");
     return status;
   }
-  io.Out(WithNewlines(log.text()) + (init ? "\n" : ""));
+  io.Out(init ? std::string(kCardInitDoneText) + "\n" : WithNewlines(FormatCardReport(card.block, wiegand)));
   return status;
 }
 

@@ -6,10 +6,8 @@
 #include <functional>
 #include <optional>
 
-#include "card/sensitivity_names.h"
 #include "common/decimal.h"
-#include "cli/level_words.h"
-#include "ui/settings_rules.h"
+#include "device/settings_fields.h"
 
 namespace veltrane::cli {
 
@@ -52,29 +50,17 @@ Handler Switch(std::optional<bool> FieldEdits::*field, const char* name) {
   };
 }
 
-// One of a short list of words, each giving a value.
-struct Word {
-  const char* text;
-  int value;
-};
-
+// One of a field's words, English or the window's.
 template <std::size_t N>
-Handler Choice(std::optional<uint8_t> FieldEdits::*field, const char* name, const Word (&words)[N],
+Handler Choice(std::optional<uint8_t> FieldEdits::*field, const char* name, const FieldWord (&words)[N],
                const char* shown) {
   return [field, name, &words, shown](const std::string& v, CommandLine& cl, std::string* error) {
-    for (const Word& w : words) {
-      if (v == w.text) {
-        cl.edits.*field = static_cast<uint8_t>(w.value);
-        return true;
-      }
-    }
-    return Fail(error, std::string(name) + u8" 只接受 " + shown);
+    const FieldWord* w = WordNamed(words, v);
+    if (!w) return Fail(error, std::string(name) + u8" 只接受 " + shown);
+    cl.edits.*field = static_cast<uint8_t>(w->value);
+    return true;
   };
 }
-
-constexpr Word kWorkModes[] = {{"number", 0}, {u8"读卡号", 0}, {"content", 1}, {u8"读内容", 1}};
-constexpr Word kTriggers[] = {{"key", 0}, {u8"按键", 0}, {"auto", 1}, {u8"自动", 1}};
-constexpr Word kWiegands[] = {{"26", 1}, {"34", 2}};
 
 const char kNothingSent[] = u8"（未发送任何数据）";
 
@@ -118,11 +104,9 @@ bool ParseDelay(const std::string& v, CommandLine& cl, std::string* error) {
 }
 
 bool ParseLevel(const std::string& v, CommandLine& cl, std::string* error) {
-  for (int level = 0; level < 4; ++level) {
-    if (v == kLevelWords[level] || v == SensitivityNames[level]) {
-      cl.edits.sensitivity = level;
-      return true;
-    }
+  if (const FieldWord* w = WordNamed(kSensitivityWords, v)) {
+    cl.edits.sensitivity = w->value;
+    return true;
   }
   return Fail(error, u8"--sensitivity 只接受 high、higher、medium、low（高、较高、中、低）");
 }
@@ -195,13 +179,13 @@ const std::vector<Option>& Options() {
        }},
       {"--password", true, kWriteOnly | Bit(Command::kCardInit), ParsePassword},
       {"--work-mode", true, kWriteOnly,
-       Choice(&FieldEdits::workMode, "--work-mode", kWorkModes, u8"number 或 content（读卡号、读内容）")},
-      {"--trigger", true, kWriteOnly, Choice(&FieldEdits::trigger, "--trigger", kTriggers, u8"key 或 auto（按键、自动）")},
+       Choice(&FieldEdits::workMode, "--work-mode", kWorkModeWords, u8"number 或 content（读卡号、读内容）")},
+      {"--trigger", true, kWriteOnly, Choice(&FieldEdits::trigger, "--trigger", kTriggerWords, u8"key 或 auto（按键、自动）")},
       {"--channels", true, kWriteOnly, ParseChannels},
       {"--repeat-block", true, kWriteOnly, Switch(&FieldEdits::repeatBlock, "--repeat-block")},
       {"--card-sync", true, kWriteOnly, Switch(&FieldEdits::cardSync, "--card-sync")},
       {"--wiegand", true, kWriteOnly | Bit(Command::kCardRead),
-       Choice(&FieldEdits::wiegand, "--wiegand", kWiegands, u8"26 或 34")},
+       Choice(&FieldEdits::wiegand, "--wiegand", kWiegandWords, u8"26 或 34")},
       {"--remote", true, kWriteOnly, Switch(&FieldEdits::remote, "--remote")},
       {"--delay", true, kWriteOnly, ParseDelay},
       {"--sensitivity", true, kWriteOnly | Bit(Command::kCardInit), ParseLevel},

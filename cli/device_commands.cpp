@@ -14,7 +14,7 @@
 #include "cli/trace_log.h"
 #include "serial/port_list.h"
 #include "serial/port_url.h"
-#include "ui/settings_rules.h"
+#include "device/settings_fields.h"
 
 namespace veltrane::cli {
 

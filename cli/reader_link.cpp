@@ -25,40 +25,24 @@ bool ReaderLink::TakePortFailure(const PortFailure& failure) {
   if (trace_) trace_->OnLineFailure(text);
   // A line that failed brings no answer: the waiter need not wait out its
   // two seconds to find that out.
-  pacer_.Stop();
+  Abandon();
   return true;
 }
 
-void ReaderLink::AnswerSink::SetText(const std::string& text) {
-  // The waiter's first text says it waits; any later one is the answer.
-  if (text != kDataSentText) pacer_.OnAnswer();
+void ReaderLink::Abandon() {
+  hopeless_.store(true);
+  transaction_.EndWait();
 }
-
-void ReaderLink::StepWatch::OnSkipped(uint8_t byte) {
-  if (trace_) trace_->OnSkipped(byte);
-}
-
-void ReaderLink::StepWatch::OnFrame(FrameVerdict verdict, const uint8_t* frame, std::size_t length) {
-  if (trace_) trace_->OnFrame(verdict, frame, length);
-}
-
-void ReaderLink::StepWatch::OnWaitingFor(std::size_t heldBytes) { pacer_.OnWaitingFor(heldBytes); }
 
 ReaderLink::ReaderLink(ReaderTrace* trace, PortResolver resolver)
     : trace_(trace),
       // The port's thread pushes into the transaction's ring itself, so the
       // ring is emptied before the request leaves (RingProducer::kOtherThread).
-      transaction_([this](const uint8_t* frame, std::size_t length) {
-        if (trace_) trace_->OnRequest(frame, length);
-        pacer_.Begin();
-        port_->QueueWrite(frame, length);
-      },
+      transaction_([this](const uint8_t* frame, std::size_t length) { port_->QueueWrite(frame, length); },
                    nullptr, RingProducer::kOtherThread),
-      step_watch_(std::make_unique<StepWatch>(pacer_, trace)),
       port_(std::make_unique<CSerialPort>(std::move(resolver))) {
-  transaction_.SetLog(&answer_sink_);
-  transaction_.SetTrace(step_watch_.get());
-  transaction_.SetPollSleep([this](int, CancelToken& token) { return pacer_.Sleep(token); });
+  transaction_.SetPacing(WaiterPacing::kByArrival);
+  transaction_.SetObserver(trace);
 }
 
 ReaderLink::~ReaderLink() {
@@ -97,6 +81,9 @@ TransactionResult ReaderLink::Write(const DeviceSettings& record) {
 }
 
 TransactionResult ReaderLink::Run() {
+  // Starting a transaction begins a new wait; one given up before that
+  // (hopeless_ is set before EndWait) is ended again here.
+  if (hopeless_.load()) transaction_.EndWait();
   TransactionResult result = transaction_.Wait();
   // A write the device has not completed ends within the port's write
   // timeouts, as a port error when it never completes: waited for, so that
@@ -117,8 +104,7 @@ long ReaderLink::OnPortMessage(uint32_t message, uintptr_t wParam, intptr_t) {
   if (message != WM_PORT_RXCHAR) return 0;
   const auto byte = static_cast<uint8_t>(wParam);
   if (trace_) trace_->OnReceived(byte);
-  transaction_.ring().Push(byte);
-  pacer_.OnByte();
+  transaction_.Push(byte);
   return 0;
 }
 

@@ -1,16 +1,18 @@
 // One reader on one serial port, for the command-line tool: the real port,
 // the device transaction the window uses, no user-interface thread (received
 // bytes go into the ring straight from the port's thread), no pause before a
-// request, and the waiter paced by what arrives (PollPacer).
+// request, and the waiter paced by what arrives (WaiterPacing::kByArrival):
+// it steps as soon as the bytes it needs are there, ends as soon as the
+// answer is in, and at once when the line fails.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "cli/poll_pacer.h"
 #include "common/message_box.h"
 #include "common/ui_call.h"
 #include "device/device_transaction.h"
@@ -46,7 +48,7 @@ class ReaderLink final : public PortOwner {
 
   // Ends the transaction in progress (and any later one) without an answer:
   // the run is being interrupted.
-  void Abandon() { pacer_.Stop(); }
+  void Abandon();
 
   long OnPortMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
   const UiCall& PortCall() override { return inline_call_; }
@@ -61,30 +63,6 @@ class ReaderLink final : public PortOwner {
     void Show(const std::string&, const std::string&, BoxIcon) override {}
   };
 
-  // Tells the pacer when the waiter reported the answer.
-  class AnswerSink final : public LogSink {
-   public:
-    explicit AnswerSink(PollPacer& pacer) : pacer_(pacer) {}
-    void SetText(const std::string& text) override;
-
-   private:
-    PollPacer& pacer_;
-  };
-
-  // Tells the pacer what the waiter's next step needs, and passes the
-  // verdicts on to --trace.
-  class StepWatch final : public ReplyTrace {
-   public:
-    StepWatch(PollPacer& pacer, ReplyTrace* trace) : pacer_(pacer), trace_(trace) {}
-    void OnSkipped(uint8_t byte) override;
-    void OnFrame(FrameVerdict verdict, const uint8_t* frame, std::size_t length) override;
-    void OnWaitingFor(std::size_t heldBytes) override;
-
-   private:
-    PollPacer& pacer_;
-    ReplyTrace* trace_;
-  };
-
   TransactionResult Run();
 
   ReaderTrace* trace_;
@@ -92,13 +70,12 @@ class ReaderLink final : public PortOwner {
   NoBoxes no_boxes_;
   mutable std::mutex failure_mutex_;
   std::optional<std::string> failure_;
-  // The waiter's thread uses the transaction, the pacer, the answer sink and
-  // the step watch; the port's thread the transaction's ring and the pacer.
-  // The destructor stops the waiter, then the port, before any of them goes.
+  // No answer can come any more (interrupted, or the line failed): every
+  // wait, the current one and any later one, ends at once.
+  std::atomic<bool> hopeless_{false};
+  // The waiter's thread uses the transaction, the port's thread pushes into
+  // it. The destructor stops the waiter, then the port, before either goes.
   DeviceTransaction transaction_;
-  PollPacer pacer_{[this] { return transaction_.ring().Held(); }};
-  AnswerSink answer_sink_{pacer_};
-  std::unique_ptr<StepWatch> step_watch_;
   std::unique_ptr<CSerialPort> port_;
 };
 

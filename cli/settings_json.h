@@ -13,8 +13,9 @@ namespace veltrane::cli {
 //  "sensitivity": "high", "enhance": true, "wiegand": 26, "remote": true,
 //  "delay": 5, "radio_address": 29416, "raw": "00 01 01 ..."}
 // Fields are read the way the window's report reads them (work mode and
-// trigger: zero or not; Wiegand: 26 only for 1; delay and channel numbers
-// as signed bytes); "raw" holds the 16 bytes as they came.
+// trigger: zero or not; Wiegand: 26 only for 1; channel numbers as signed
+// bytes), but the delay is the record's 0..255; "raw" holds the 16 bytes as
+// they came.
 Json SettingsJson(const DeviceSettings& record);
 
 // The window's ten-line report on one line: its lines joined by two blanks.

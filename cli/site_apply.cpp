@@ -6,6 +6,7 @@
 #include "cli/settings_edit.h"
 #include "cli/settings_json.h"
 #include "cli/trace_log.h"
+#include "device/settings_fields.h"
 
 namespace veltrane::cli {
 
@@ -54,9 +55,8 @@ std::vector<FieldChange> Differences(const DeviceSettings& before, const DeviceS
   if (before == after) return changes;
   const Json b = Fields(before);
   const Json a = Fields(after);
-  for (const char* field : {"password", "work_mode", "trigger", "channels", "repeat_block", "card_sync",
-                            "sensitivity", "enhance", "wiegand", "remote", "delay", "radio_address"}) {
-    if (b.at(field) != a.at(field)) changes.push_back({field, b.at(field), a.at(field)});
+  for (const SettingsField& field : kSettingsFields) {
+    if (b.at(field.name) != a.at(field.name)) changes.push_back({field.name, b.at(field.name), a.at(field.name)});
   }
   if (changes.empty()) changes.push_back({"raw", b.at("raw"), a.at("raw")});
   return changes;

@@ -7,11 +7,10 @@
 #include <map>
 #include <set>
 
-#include "cli/level_words.h"
 #include "cli/json_writer.h"
 #include "device/device_settings.h"
 #include "serial/port_url.h"
-#include "ui/settings_rules.h"
+#include "device/settings_fields.h"
 
 namespace veltrane::cli {
 
@@ -85,6 +84,29 @@ std::optional<std::string> Text(const InJson& v) {
   return std::nullopt;
 }
 
+// The fields a site file may set: every field with an option of its own
+// (the radio address is the system's, whatever a file says).
+std::string SettableFieldNames() {
+  std::string names;
+  for (const SettingsField& field : kSettingsFields) {
+    if (*field.option == '\0') continue;
+    if (!names.empty()) names += u8"、";
+    names += field.name;
+  }
+  return names;
+}
+
+// The English word a JSON string names (the file speaks as read --json
+// writes, never the window's Chinese words).
+template <std::size_t N>
+const FieldWord* EnglishWord(const FieldWord (&words)[N], const InJson& v) {
+  const auto t = Text(v);
+  if (!t) return nullptr;
+  for (const FieldWord& w : words)
+    if (*t == w.word) return &w;
+  return nullptr;
+}
+
 // The record's fields, as `read --json` writes them and the command line's
 // options take them.
 void ReadSettings(const InJson& object, const std::string& place, FieldEdits* edits, Checker& check) {
@@ -102,14 +124,10 @@ void ReadSettings(const InJson& object, const std::string& place, FieldEdits* ed
       else
         edits->password = static_cast<int>(*n);
     } else if (key == "work_mode") {
-      const auto t = Text(v);
-      if (t && *t == "number") edits->workMode = 0;
-      else if (t && *t == "content") edits->workMode = 1;
+      if (const FieldWord* w = EnglishWord(kWorkModeWords, v)) edits->workMode = static_cast<uint8_t>(w->value);
       else check.Error(at, u8"只能是 \"number\"（读卡号）或 \"content\"（读内容）");
     } else if (key == "trigger") {
-      const auto t = Text(v);
-      if (t && *t == "key") edits->trigger = 0;
-      else if (t && *t == "auto") edits->trigger = 1;
+      if (const FieldWord* w = EnglishWord(kTriggerWords, v)) edits->trigger = static_cast<uint8_t>(w->value);
       else check.Error(at, u8"只能是 \"key\"（按键）或 \"auto\"（自动）");
     } else if (key == "channels") {
       std::vector<int> channels;
@@ -143,8 +161,8 @@ void ReadSettings(const InJson& object, const std::string& place, FieldEdits* ed
       if (key == "enhance") edits->enhance = *b;
     } else if (key == "wiegand") {
       const auto n = Integer(v);
-      if (n && *n == 26) edits->wiegand = 1;
-      else if (n && *n == 34) edits->wiegand = 2;
+      const FieldWord* w = n ? WordNamed(kWiegandWords, std::to_string(*n)) : nullptr;
+      if (w) edits->wiegand = static_cast<uint8_t>(w->value);
       else check.Error(at, u8"只能是 26 或 34");
     } else if (key == "delay") {
       const auto n = Integer(v);
@@ -153,15 +171,8 @@ void ReadSettings(const InJson& object, const std::string& place, FieldEdits* ed
       else
         edits->delay = static_cast<uint8_t>(*n);
     } else if (key == "sensitivity") {
-      const auto t = Text(v);
-      const auto* end = std::end(kLevelWords);
-      const auto* word = t ? std::find_if(std::begin(kLevelWords), end,
-                                          [&](const char* w) { return *t == w; })
-                           : end;
-      if (word == end)
-        check.Error(at, u8"只能是 \"high\"、\"higher\"、\"medium\" 或 \"low\"");
-      else
-        edits->sensitivity = static_cast<int>(word - std::begin(kLevelWords));
+      if (const FieldWord* w = EnglishWord(kSensitivityWords, v)) edits->sensitivity = w->value;
+      else check.Error(at, u8"只能是 \"high\"、\"higher\"、\"medium\" 或 \"low\"");
     } else if (key == "radio_address") {
       // What a read found; every record the tool sends carries the
       // system's radio address whatever this says, so a backup of a reader
@@ -175,8 +186,7 @@ void ReadSettings(const InJson& object, const std::string& place, FieldEdits* ed
       if (!t || !IsRawRecord(*t))
         check.Error(at, u8"应为 16 个十六进制字节（如 \"00 01 01 ...\"）");
     } else {
-      check.Error(at, u8"未知字段（可用：password、work_mode、trigger、channels、repeat_block、"
-                      u8"card_sync、sensitivity、enhance、wiegand、remote、delay）");
+      check.Error(at, u8"未知字段（可用：" + SettableFieldNames() + u8"）");
     }
   }
 }

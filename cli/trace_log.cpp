@@ -57,13 +57,13 @@ void ReaderTrace::OnSkipped(uint8_t byte) {
   log_.Line(TraceLog::Clock::now(), port_, u8"跳过杂散字节 " + FormatHex(&byte, 1));
 }
 
-void ReaderTrace::OnFrame(FrameVerdict verdict, const uint8_t* frame, std::size_t length) {
+void ReaderTrace::OnFrame(FrameVerdict verdict, Reply::Kind answer, const uint8_t* frame, std::size_t length) {
   FlushReceived();
   std::string text = VerdictText(verdict);
   if (verdict == FrameVerdict::kAccepted) {
     // A well-formed frame is taken, but only one of the settings command is
     // an answer: say so, rather than "accepted" followed by "no answer".
-    switch (ParseReply(frame, length).kind) {
+    switch (answer) {
       case Reply::Kind::kOtherCommand: {
         const uint8_t command = frame[kCommandAt];
         text = u8"帧正确但命令字节为 " + FormatHex(&command, 1) + u8"（不是 27），不是应答，结束等待";

@@ -34,11 +34,11 @@ class TraceLog {
 // One reader's trace. Received bytes are gathered and written as one line
 // when the waiter next looks at them (or when the transaction ends), stamped
 // with the arrival of the first of them; the waiter's verdicts follow.
-class ReaderTrace final : public ReplyTrace {
+class ReaderTrace final : public TransactionObserver {
  public:
   ReaderTrace(TraceLog& log, std::string port) : log_(log), port_(std::move(port)) {}
 
-  void OnRequest(const uint8_t* frame, std::size_t length);
+  void OnRequest(const uint8_t* frame, std::size_t length) override;
   // From the port's thread, one byte at a time.
   void OnReceived(uint8_t byte);
   // Writes what was received and not yet written.
@@ -48,7 +48,7 @@ class ReaderTrace final : public ReplyTrace {
   void OnLineFailure(const std::string& text);
 
   void OnSkipped(uint8_t byte) override;
-  void OnFrame(FrameVerdict verdict, const uint8_t* frame, std::size_t length) override;
+  void OnFrame(FrameVerdict verdict, Reply::Kind answer, const uint8_t* frame, std::size_t length) override;
 
  private:
   TraceLog& log_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "config/profile_file.h"
+#include "device/settings_fields.h"
 
 namespace veltrane {
 
@@ -43,7 +44,8 @@ constexpr ByteKey kByteKeys[] = {
     {"OTHER", "Delay", F::kDelay},
 };
 
-std::string Signed(uint8_t b) { return std::to_string(static_cast<int8_t>(b)); }
+// config.ini keeps every byte as a signed decimal, as it always has.
+std::string Signed(uint8_t b) { return std::to_string(SignedByte(b)); }
 
 // The record's fields from a parsed file, each key with default 0.
 void ReadSettingsFrom(const ProfileDoc& doc, DeviceSettings& settings) {
@@ -51,6 +53,13 @@ void ReadSettingsFrom(const ProfileDoc& doc, DeviceSettings& settings) {
   settings.SetPassword(static_cast<uint16_t>(doc.GetInt("RADIO", "Password", 0)));
   for (const ByteKey& k : kByteKeys)
     settings[k.field] = static_cast<uint8_t>(doc.GetInt(k.section, k.key, 0));
+}
+
+// The defaults as a parsed file, so they are read exactly as a file would be.
+ProfileDoc DefaultsDoc() {
+  ProfileDoc doc;
+  for (const Default& d : kDefaults) doc.SetString(d.section, d.key, d.value);
+  return doc;
 }
 
 }  // namespace
@@ -71,15 +80,17 @@ int LoadConfig(std::string& configPath, DeviceSettings& settings, FileStatus* de
   // Not a readable regular file: the controls show the defaults whether or
   // not they can be written.
   ProfileBatch batch(path);
-  ProfileDoc defaults;
-  for (const Default& d : kDefaults) {
-    batch.WriteString(d.section, d.key, d.value);
-    defaults.SetString(d.section, d.key, d.value);
-  }
+  for (const Default& d : kDefaults) batch.WriteString(d.section, d.key, d.value);
   const FileStatus saved = batch.Commit();
   if (defaultsSaved) *defaultsSaved = saved;
-  ReadSettingsFrom(defaults, settings);
+  ReadSettingsFrom(DefaultsDoc(), settings);
   return 0;
+}
+
+DeviceSettings DefaultSettings() {
+  DeviceSettings settings;
+  ReadSettingsFrom(DefaultsDoc(), settings);
+  return settings;
 }
 
 bool ReadSettingsText(const std::string& content, DeviceSettings& settings) {

@@ -19,6 +19,10 @@ std::string MakeConfigPath();
 int LoadConfig(std::string& configPath, DeviceSettings& settings,
                FileStatus* defaultsSaved = nullptr);
 
+// The record a fresh config.ini gives, read from the very defaults LoadConfig
+// writes (the radio address as the file's "47867", the Wiegand position).
+DeviceSettings DefaultSettings();
+
 // Fills `settings` from the file at `path` as LoadConfig does, without
 // creating anything: a missing or unreadable file or key reads as 0.
 void ReadSettings(const std::string& path, DeviceSettings& settings);

@@ -38,8 +38,10 @@ void DeviceTransaction::Start(const uint8_t* frame, std::size_t length) {
   pace_->Begin();
   if (producer_ == RingProducer::kOtherThread) {
     ring_.Discard();
+    if (trace_) trace_->OnRequest(frame, length);
     send_(frame, length);
   } else {
+    if (trace_) trace_->OnRequest(frame, length);
     send_(frame, length);
     ring_.Discard();
   }

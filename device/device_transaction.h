@@ -38,8 +38,10 @@
 //   const TransactionResult r = t.Wait();
 //   if (r.kind == Reply::Kind::kSettings) ... r.record ...;
 //
-// SetTrace() reports what the waiter made of each byte and frame (see
-// ReplyTrace); unset, it costs one null test per poll.
+// SetObserver() reports what happened as values: the request sent, what the
+// waiter made of each byte and frame (see TransactionObserver); unset, it
+// costs one null test per poll. The result comes from Wait(): its kind says
+// what the answer was, the log text is only for the window.
 #pragma once
 
 #include <condition_variable>
@@ -95,7 +97,7 @@ class DeviceTransaction {
   // Set these while no waiter runs. The log sink may hand texts to another
   // thread; it must then give up when token() fires.
   void SetLog(LogSink* log) { log_ = log; }
-  void SetTrace(ReplyTrace* trace) { trace_ = trace; }
+  void SetObserver(TransactionObserver* observer) { trace_ = observer; }
   // Replaces the waiter's 5 ms sleep between polls (tests run it on a
   // virtual clock). Empty: the real interval.
   void SetPollSleep(ReplyWaiterThread::PollSleep sleep) { sleep_ = std::move(sleep); }
@@ -150,7 +152,7 @@ class DeviceTransaction {
   RingProducer producer_;
   WaiterPacing pacing_ = WaiterPacing::kPolls;
   std::unique_ptr<ArrivalPace> pace_ = std::make_unique<ArrivalPace>();
-  ReplyTrace* trace_ = nullptr;
+  TransactionObserver* trace_ = nullptr;
   ReplyWaiterThread::PollSleep sleep_;
   ReceiveRing ring_;
   TextKeeper keeper_{log_};

@@ -18,7 +18,6 @@ bool ReplyWaiter::Step() {
       dispatched = true;
       break;
   }
-  if (trace_ && !dispatched) trace_->OnWaitingFor(BytesNeeded());
   return dispatched;
 }
 
@@ -55,17 +54,19 @@ void ReplyWaiter::AwaitFrame() {
   copy_.fill(0);
   for (std::size_t i = 0; i < length_; ++i) copy_[i] = ring_.At(start + i);
   const FrameVerdict verdict = CheckReplyFrame(copy_.data(), length_);
-  if (trace_) trace_->OnFrame(verdict, copy_.data(), length_);
   if (verdict == FrameVerdict::kAccepted) {
+    accepted_ = ParseReply(copy_.data(), length_);
+    if (trace_) trace_->OnFrame(verdict, accepted_.kind, copy_.data(), length_);
     state_ = State::kDispatch;
     return;
   }
+  if (trace_) trace_->OnFrame(verdict, Reply::Kind::kNone, copy_.data(), length_);
   ring_.ConsumeTo(write);
   state_ = State::kHuntHeader;
 }
 
 void ReplyWaiter::Dispatch() {
-  reply_ = ParseReply(copy_.data(), length_);
+  reply_ = accepted_;
   ReportDeviceReply(reply_, log_);
   ring_.Discard();
 }
@@ -91,7 +92,7 @@ void ReplyWaiter::RunByArrival(ArrivalPace& pace, CancelToken& token) {
   }
 }
 
-void ReplyWaiterThread::Start(ReceiveRing& ring, LogSink& log, ReplyTrace* trace,
+void ReplyWaiterThread::Start(ReceiveRing& ring, LogSink& log, TransactionObserver* trace,
                               PollSleep sleep, Finished finished, ArrivalPace* pace) {
   Stop();
   token_.Reset();

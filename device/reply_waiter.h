@@ -20,26 +20,31 @@
 
 namespace veltrane {
 
-// What the waiter made of the bytes it met, for tools that show the line's
-// traffic. Called on the waiter's thread; the bytes are valid only during
-// the call. A waiter without a trace pays one null test per step.
 // What the log box shows from the start of a waiter until a reply is
 // reported; a waiter that reports nothing leaves it standing.
 inline constexpr char kDataSentText[] = u8"数据已经发送";
 
-class ReplyTrace {
+// What a transaction did, as values, for faces that show the line's traffic
+// (the command-line tool's --trace): the request that left, each byte the
+// waiter dropped and each frame it checked. The request is told on the
+// thread that starts the transaction, the rest on the waiter's thread; the
+// bytes are valid only during the call. Without an observer the waiter pays
+// one null test per step.
+class TransactionObserver {
  public:
-  virtual ~ReplyTrace() = default;
+  virtual ~TransactionObserver() = default;
+  // The request frame, just before it goes to the port.
+  virtual void OnRequest(const uint8_t* /*frame*/, std::size_t /*length*/) {}
   // A byte dropped while hunting for the header: not 0x4E, or a 0x4E whose
   // length byte is out of range.
   virtual void OnSkipped(uint8_t /*byte*/) {}
-  // A complete frame checked: accepted, or refused with the reason.
-  virtual void OnFrame(FrameVerdict /*verdict*/, const uint8_t* /*frame*/,
+  // A complete frame checked: accepted, or refused with the reason. For an
+  // accepted frame `answer` is what it says: settings or an acknowledgement,
+  // or, for a well-formed frame that is no answer, kOtherCommand (another
+  // command byte) or kNone (too short to hold a result); either ends the
+  // wait without an answer. kNone for refused frames.
+  virtual void OnFrame(FrameVerdict /*verdict*/, Reply::Kind /*answer*/, const uint8_t* /*frame*/,
                        std::size_t /*length*/) {}
-  // After every step: how many bytes the ring must hold before the next
-  // step can move (0: it can move at once). A caller that paces the waiter
-  // by arriving bytes steps it as soon as they are there.
-  virtual void OnWaitingFor(std::size_t /*heldBytes*/) {}
 };
 
 class ReplyWaiter {
@@ -55,7 +60,7 @@ class ReplyWaiter {
   // Held bytes the hunt needs to judge a header: header, length and two more.
   static constexpr std::size_t kHuntBytes = 4;
 
-  ReplyWaiter(ReceiveRing& ring, LogSink& log, ReplyTrace* trace = nullptr)
+  ReplyWaiter(ReceiveRing& ring, LogSink& log, TransactionObserver* trace = nullptr)
       : ring_(ring), log_(log), trace_(trace) {}
 
   // The dispatched reply; Kind::kNone until a frame is dispatched.
@@ -85,11 +90,12 @@ class ReplyWaiter {
 
   ReceiveRing& ring_;
   LogSink& log_;
-  ReplyTrace* trace_;
+  TransactionObserver* trace_;
   State state_ = State::kHuntHeader;
   std::size_t length_ = 0;
   // The frame as checked; dispatch reads it from here, never from the ring.
   std::array<uint8_t, kWorkingCopySize> copy_{};
+  Reply accepted_;  // parsed when accepted, so the observer can tell what it is
   Reply reply_;
 };
 
@@ -109,7 +115,7 @@ class ReplyWaiterThread {
   ReplyWaiterThread& operator=(const ReplyWaiterThread&) = delete;
 
   // With `pace`, the waiter is paced by arrival and `sleep` is not used.
-  void Start(ReceiveRing& ring, LogSink& log, ReplyTrace* trace = nullptr,
+  void Start(ReceiveRing& ring, LogSink& log, TransactionObserver* trace = nullptr,
              PollSleep sleep = {}, Finished finished = {}, ArrivalPace* pace = nullptr);
   // Ends the running waiter, if any, and waits for its thread.
   void Stop();

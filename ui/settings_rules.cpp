@@ -16,7 +16,7 @@ uint8_t Low8(int v) { return static_cast<uint8_t>(v & 0xFF); }
 // A record byte is a list index read as a signed byte; anything outside the
 // list selects nothing.
 int ListIndex(uint8_t byte, std::size_t count) {
-  const int index = static_cast<int8_t>(byte);
+  const int index = SignedByte(byte);
   return index >= 0 && static_cast<std::size_t>(index) < count ? index : -1;
 }
 
@@ -49,16 +49,15 @@ void ShowRecord(const DeviceSettings& record, DialogValues& values, ListStates& 
   const uint8_t delay = record[F::kDelay];
   if (delay != 0) {
     values.outputEnable = 1;
-    values.delayText = std::to_string(static_cast<int8_t>(delay));
+    values.delayText = std::to_string(SignedByte(delay));
   } else {
     // The delay text keeps whatever it showed: an output switched off in the
     // record does not wipe the number the user may want back.
     values.outputEnable = 0;
   }
   values.remote = record[F::kRemote];
-  const uint8_t sensitivity = record[F::kSensitivity];
-  values.enhance = (sensitivity & 4) == 0 ? 1 : 0;
-  lists.slider = kSliderMax - (sensitivity & 3);
+  values.enhance = EnhanceOn(record) ? 1 : 0;
+  lists.slider = kSliderMax - SensitivityLevel(record);
   values.distanceText = std::to_string(DistanceFor(values.enhance, lists.slider));
 }
 
@@ -85,16 +84,7 @@ void CollectRecord(const DialogValues& values, const ListStates& lists, DeviceSe
   record[F::kRemote] = Low8(values.remote);
 
   const int position = std::clamp(lists.slider, 0, kSliderMax);
-  uint8_t sensitivity = static_cast<uint8_t>(~position & 3);
-  if (values.enhance == 0) sensitivity |= 4;
-  record[F::kSensitivity] = sensitivity;
-}
-
-std::string NotAnIntegerText() { return u8"请输入一个整数。"; }
-
-std::string IntegerRangeText(int min, int max) {
-  return u8"请输入一个介于 " + std::to_string(min) + u8" 和 " + std::to_string(max) +
-         u8" 之间的整数。";
+  SetSensitivity(record, kSliderMax - position, values.enhance != 0);
 }
 
 }  // namespace veltrane

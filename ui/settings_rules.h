@@ -6,6 +6,7 @@
 #include <string>
 
 #include "device/device_settings.h"
+#include "device/settings_fields.h"  // the password range and its texts
 #include "ui/dialog_values.h"
 
 namespace veltrane {
@@ -26,13 +27,5 @@ void ShowRecord(const DeviceSettings& record, DialogValues& values, ListStates& 
 // Controls to record (everything after reading the values): bytes no rule
 // names keep what the record held.
 void CollectRecord(const DialogValues& values, const ListStates& lists, DeviceSettings& record);
-
-constexpr int kPasswordMin = 1;
-constexpr int kPasswordMax = 65535;
-
-// What the password check says when it refuses a text: not a whole number,
-// or a number outside min..max. The command-line tool says the same.
-std::string NotAnIntegerText();
-std::string IntegerRangeText(int min, int max);
 
 }  // namespace veltrane

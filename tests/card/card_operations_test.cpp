@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "card_fakes.h"
+#include "device/settings_fields.h"
 
 namespace veltrane {
 namespace {
@@ -74,7 +75,7 @@ TEST_F(CardOperationsTest, InitSuccessShowsTextThenBuzzes) {
 
 TEST_F(CardOperationsTest, InitFailureEmptiesLogBuzzesThenShowsError) {
   issuer.codes = {4};
-  InitCard(Settings(0, 1), issuer, log, boxes);
+  EXPECT_EQ(InitCard(Settings(0, 1), issuer, log, boxes).code, 4);
   EXPECT_EQ(events, (Events{"write", "log:", "buzzer:2,1", u8"box[错误]:其它错误"}));
 }
 
@@ -141,8 +142,16 @@ TEST_F(CardOperationsTest, ReadReportsCardAsShown) {
     issuer.number = c.number;
     issuer.version = c.version;
     issuer.sensitivity = c.sensitivity;
-    ReadCardNumber(c.wiegand, issuer, log, boxes);
+    const CardResult result = ReadCardNumber(c.wiegand, issuer, log, boxes);
     EXPECT_EQ(events.back(), std::string("log:") + c.report);
+    // The values other faces print say what the report says.
+    const std::string report = c.report;
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(report.substr(0, 17), "卡号:" + result.CardNumberHex() + "\r\n");
+    EXPECT_EQ(result.Version(), c.version);
+    EXPECT_NE(report.find(result.EnhanceOn() ? u8"增强灵敏度:开" : u8"增强灵敏度:关"), std::string::npos);
+    EXPECT_NE(report.find(std::string(u8"灵敏度：") + kSensitivityWords[result.SensitivityLevel()].chinese + "\r\n"),
+              std::string::npos);
     EXPECT_EQ(LastWiegandNumber, c.wiegand_number);
     EXPECT_EQ(FormatWiegandNumber(c.number.data(), c.wiegand), c.wiegand_number);
   }

@@ -230,9 +230,16 @@ TEST(DeviceTransaction, StoppedWaiterEndsTheWait) {
 }
 
 // Records what the trace hook reports.
-struct RecordingTrace : ReplyTrace {
+struct RecordingTrace : TransactionObserver {
+  void OnRequest(const uint8_t* frame, std::size_t length) override {
+    events.push_back({"request", Bytes(frame, frame + length)});
+  }
   void OnSkipped(uint8_t byte) override { events.push_back({"skipped", {byte}}); }
-  void OnFrame(FrameVerdict verdict, const uint8_t* frame, std::size_t length) override {
+  void OnFrame(FrameVerdict verdict, Reply::Kind answer, const uint8_t* frame, std::size_t length) override {
+    if (answer == Reply::Kind::kOtherCommand) {
+      events.push_back({"other command", Bytes(frame, frame + length)});
+      return;
+    }
     static const std::map<FrameVerdict, const char*> names = {
         {FrameVerdict::kAccepted, "accepted"},
         {FrameVerdict::kBadChecksum, "bad checksum"},
@@ -250,18 +257,35 @@ TEST(DeviceTransaction, TraceTellsWhatBecameOfEachByte) {
   SentFrames sent;
   RecordingTrace trace;
   DeviceTransaction t(sent.Sink());
-  t.SetTrace(&trace);
+  t.SetObserver(&trace);
   // Each refused frame is discarded with everything held, so each comes on
   // its own, a few polls after the one before.
   t.SetPollSleep(Arrivals(t, {{0, {0x01, 0x4E, 0x64}}, {10, bad_sum}, {20, bad_fixed},
                               {30, too_short}, {40, AckFrame(0)}}));
   t.StartRead();
   EXPECT_EQ(t.Wait().kind, Reply::Kind::kAckOk);
+  ASSERT_EQ(sent.frames.size(), 1u);
   const std::vector<std::pair<std::string, Bytes>> expected = {
+      {"request", sent.frames[0]},
       {"skipped", {0x01}},           {"skipped", {0x4E}},     {"skipped", {0x64}},
       {"bad checksum", bad_sum},     {"bad fixed bytes", bad_fixed},
       {"too short", too_short},      {"accepted", AckFrame(0)}};
   EXPECT_EQ(trace.events, expected);
+}
+
+// A well-formed frame of another command is told as such, not as an
+// accepted answer, and the result says the same without any text.
+TEST(DeviceTransaction, AFrameOfAnotherCommandIsToldAsData) {
+  const Bytes other = WithChecksum(WithByte(AckFrame(0), kCommandAt, 0x28));
+  SentFrames sent;
+  RecordingTrace trace;
+  DeviceTransaction t(sent.Sink());
+  t.SetObserver(&trace);
+  t.SetPollSleep(Arrivals(t, {{0, other}}));
+  t.StartRead();
+  EXPECT_EQ(t.Wait().kind, Reply::Kind::kOtherCommand);
+  ASSERT_EQ(trace.events.size(), 2u);
+  EXPECT_EQ(trace.events[1], (std::pair<std::string, Bytes>{"other command", other}));
 }
 
 }  // namespace

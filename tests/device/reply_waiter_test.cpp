@@ -193,14 +193,10 @@ TEST(ReplyWaiter, SilenceEndsAfterFourHundredPolls) {
   EXPECT_EQ(o.texts, std::vector<std::string>{kSent});
 }
 
-// What each step announces (OnWaitingFor) is exact: with fewer bytes held
-// the next step cannot move, with that many it does. A tool that wakes the
-// waiter only then never stalls and never steps for nothing.
+// What each step needs (BytesNeeded) is exact: with fewer bytes held the
+// next step cannot move, with that many it does. The waiter paced by arrival
+// wakes only then, so it never stalls and never steps for nothing.
 TEST(ReplyWaiter, EachStepSaysWhatTheNextOneNeeds) {
-  struct Needs : ReplyTrace {
-    void OnWaitingFor(std::size_t held) override { needed = held; }
-    std::size_t needed = ReplyWaiter::kHuntBytes;
-  };
   Bytes bad = AckFrame(0);
   bad[8] ^= 0xFF;
   // Noise, a frame with a wrong checksum, noise, then the good frame, one
@@ -208,18 +204,18 @@ TEST(ReplyWaiter, EachStepSaysWhatTheNextOneNeeds) {
   const Bytes line = Concat(Concat(Concat(Bytes{0x00, 0x4E, 0xFF}, bad), Bytes{0x55}), AckFrame(0));
   ReceiveRing ring;
   RecordingLog log;
-  Needs needs;
-  ReplyWaiter waiter(ring, log, &needs);
+  ReplyWaiter waiter(ring, log);
   bool dispatched = false;
   for (std::size_t i = 0; i < line.size() && !dispatched; ++i) {
     ring.Push(line[i]);
     while (!dispatched) {
       const auto state = waiter.state();
       const std::size_t read = ring.ReadPos();
-      const bool ready = ring.Held() >= needs.needed;
+      const std::size_t needed = waiter.BytesNeeded();
+      const bool ready = ring.Held() >= needed;
       dispatched = waiter.Step();
       const bool moved = dispatched || waiter.state() != state || ring.ReadPos() != read;
-      ASSERT_EQ(moved, ready) << "byte " << i << ", needed " << needs.needed;
+      ASSERT_EQ(moved, ready) << "byte " << i << ", needed " << needed;
       if (!moved) break;
     }
   }

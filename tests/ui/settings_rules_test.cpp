@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace veltrane {
 namespace {
 
@@ -225,6 +227,29 @@ TEST(ShowRecord, PasswordIsUnsignedAndChecksAreRaw) {
   EXPECT_EQ(v.channel1, 1);
   EXPECT_EQ(v.channel2, 0);
   EXPECT_EQ(v.channel3, 2);
+}
+
+// Other faces send what the window would after loading a config.ini, without
+// its controls: the record-level rule must give the very bytes the window's
+// show, trigger rule and collect give, for ordinary and odd files alike.
+TEST(RecordAsWindowSends, MatchesTheWindowsRoundTrip) {
+  const std::array<uint8_t, F::kSize> loaded[] = {
+      {0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 1, 5, 0xFB, 0xBA, 0x73, 0xDF},        // a fresh config.ini
+      {1, 1, 0, 1, 0, 1, 1, 0, 5, 1, 0, 0xC8, 1, 0, 0xD2, 0x04},           // slots 1 and 3, delay -56
+      {0, 0, 0, 0, 1, 1, 1, 1, 2, 0, 1, 0, 0, 0, 1, 0},                    // key trigger
+      {7, 0xFF, 3, 0xFF, 0, 9, 0x80, 2, 0xFF, 0xFE, 0x7F, 0x80, 0, 0, 0, 0},  // bytes outside every list
+  };
+  for (const auto& bytes : loaded) {
+    DeviceSettings record;
+    record.bytes = bytes;
+    DeviceSettings window = record;
+    DialogValues values;
+    ListStates lists;
+    ShowRecord(window, values, lists);
+    ApplyTriggerRule(static_cast<int8_t>(window[F::kTriggerMode]), values);
+    CollectRecord(values, lists, window);
+    EXPECT_EQ(RecordAsWindowSends(record), window) << static_cast<int>(bytes[1]) << " " << static_cast<int>(bytes[8]);
+  }
 }
 
 }  // namespace
