@@ -109,6 +109,9 @@ TEST_F(CliWin32, ChineseTextReachesAConsoleAndTheCodePageStays) {
                                                   FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                                   CONSOLE_TEXTMODE_BUFFER, nullptr);
   ASSERT_NE(screen, INVALID_HANDLE_VALUE) << GetLastError();
+  // Tall enough for the whole usage text, so its first line is not
+  // scrolled out of the buffer.
+  ASSERT_TRUE(SetConsoleScreenBufferSize(screen, COORD{120, 500})) << GetLastError();
   const UINT codePage = GetConsoleOutputCP();
   ASSERT_EQ(RunCli(L"--help", {}, screen), 0);
   EXPECT_EQ(GetConsoleOutputCP(), codePage);
