@@ -211,9 +211,9 @@ class PosixNetPortDevice final : public PortDevice {
     }
   }
 
-  PortRead ReadByte() override {
+  PortRead Read(uint8_t* buffer, std::size_t capacity) override {
     PortRead result;
-    if (!sock_ || !session_ || lost_) return result;
+    if (!sock_ || !session_ || lost_ || capacity == 0) return result;
     for (int round = 0; !session_->HasData(); ++round) {
       // A server that sends nothing but telnet commands is answered, but
       // only a few chunks at a time: the event thread must get back to its
@@ -230,8 +230,9 @@ class PosixNetPortDevice final : public PortDevice {
       result.failure = PortFailure{"ReadFile()", error};
       return result;
     }
-    result.kind = PortRead::kByte;
-    result.byte = session_->PopData();
+    // Everything one recv() brought, unescaped: a whole reply in one call.
+    result.kind = PortRead::kData;
+    result.count = session_->TakeData(buffer, capacity);
     return result;
   }
 

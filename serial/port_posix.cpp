@@ -186,17 +186,16 @@ class PosixPortDevice final : public PortDevice {
     }
   }
 
-  PortRead ReadByte() override {
+  PortRead Read(uint8_t* buffer, std::size_t capacity) override {
     PortRead result;
-    if (!fd_) return result;
-    uint8_t byte = 0;
+    if (!fd_ || capacity == 0) return result;
     ssize_t n = 0;
     do {
-      n = ::read(fd_.Get(), &byte, 1);
+      n = ::read(fd_.Get(), buffer, capacity);
     } while (n < 0 && errno == EINTR);
-    if (n == 1) {
-      result.kind = PortRead::kByte;
-      result.byte = byte;
+    if (n > 0) {
+      result.kind = PortRead::kData;
+      result.count = static_cast<std::size_t>(n);
       return result;
     }
     // The line is set to wait for bytes, so end of file means hang-up.

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -289,9 +290,9 @@ class Win32PortDevice final : public PortDevice {
     return std::nullopt;
   }
 
-  PortRead ReadByte() override {
+  PortRead Read(uint8_t* buffer, std::size_t capacity) override {
     PortRead result;
-    if (!port_ || io_stuck_) return result;
+    if (!port_ || io_stuck_ || capacity == 0) return result;
     COMSTAT status{};
     DWORD errors = 0;
     if (!ClearCommError(port_.Get(), &errors, &status)) {
@@ -301,11 +302,13 @@ class Win32PortDevice final : public PortDevice {
     }
     if (status.cbInQue == 0) return result;
 
-    BYTE byte = 0;
+    // Only what the queue already holds, so the read completes at once
+    // rather than waiting out the interval timeout for more.
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(status.cbInQue, capacity));
     DWORD read = 0;
     io_overlapped_.Offset = 0;
     io_overlapped_.OffsetHigh = 0;
-    if (!ReadFile(port_.Get(), &byte, 1, &read, &io_overlapped_)) {
+    if (!ReadFile(port_.Get(), buffer, wanted, &read, &io_overlapped_)) {
       if (GetLastError() != ERROR_IO_PENDING) {
         result.kind = PortRead::kFailed;
         result.failure = Failed("ReadFile()");
@@ -317,9 +320,9 @@ class Win32PortDevice final : public PortDevice {
         return result;
       }
     }
-    if (read != 1) return result;  // the read timed out with nothing
-    result.kind = PortRead::kByte;
-    result.byte = byte;
+    if (read == 0) return result;  // the read timed out with nothing
+    result.kind = PortRead::kData;
+    result.count = read;
     return result;
   }
 

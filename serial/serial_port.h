@@ -64,8 +64,9 @@ class CSerialPort {
  public:
   static constexpr std::size_t kWriteBufferSize = 512;
   static constexpr int kEventThreadExitCode = 100;
-  // Most received bytes handed to the owner's thread in one visit.
-  static constexpr std::size_t kReceiveBatch = 64;
+  // Most received bytes read in one call and handed to the owner's thread
+  // in one visit.
+  static constexpr std::size_t kReceiveBatch = 256;
 
   // An empty resolver uses the system's port map.
   explicit CSerialPort(PortResolver resolver = {});
@@ -118,6 +119,8 @@ class CSerialPort {
   // object was made: a thread that keeps waking without work spins.
   uint64_t WakeUps() const { return wake_ups_.load(); }
   uint64_t WritesStarted() const { return writes_started_.load(); }
+  // Reads asked of the device, the empty ones included.
+  uint64_t Reads() const { return reads_.load(); }
   // Whether a queued block has not yet been written (or given up on).
   bool WritePending() const { return write_pending_.load(); }
 
@@ -146,6 +149,7 @@ class CSerialPort {
   std::atomic<int> exit_code_{-1};
   std::atomic<uint64_t> wake_ups_{0};
   std::atomic<uint64_t> writes_started_{0};
+  std::atomic<uint64_t> reads_{0};
   std::atomic<bool> write_pending_{false};
   // Cancelled with every shutdown signal: a notification or box in flight
   // gives up, so whoever waits for the thread never waits for itself.
