@@ -195,20 +195,19 @@ class PosixNetPortDevice final : public PortDevice {
 
   PortWakeResult Wait(bool watchDevice, const Reporter& report) override {
     const bool watch = watchDevice && sock_ && !lost_;
-    for (;;) {
-      const bool ready = watch && session_ && session_->HasData();
-      pollfd fds[3] = {{shutdown_.Get(), POLLIN, 0},
-                       {watch ? sock_.Get() : -1, POLLIN, 0},
-                       {write_.Get(), POLLIN, 0}};
-      if (::poll(fds, 3, ready ? 0 : -1) < 0) {
-        if (errno == EINTR) continue;
-        report(PortFailure{"WaitCommEvent()", errno});
-        return {PortWake::kFailed, std::nullopt};
-      }
-      if (fds[0].revents != 0) return {PortWake::kShutdown, std::nullopt};
-      if (ready || fds[1].revents != 0) return {PortWake::kReceived, std::nullopt};
-      if (fds[2].revents != 0) return {PortWake::kWrite, std::nullopt};
+    const bool ready = watch && session_ && session_->HasData();
+    pollfd fds[3] = {{shutdown_.Get(), POLLIN, 0},
+                     {watch ? sock_.Get() : -1, POLLIN, 0},
+                     {write_.Get(), POLLIN, 0}};
+    if (::poll(fds, 3, ready ? 0 : -1) < 0) {
+      if (errno == EINTR) return {PortWake::kIdle, std::nullopt};
+      report(PortFailure{"WaitCommEvent()", errno});
+      return {PortWake::kFailed, std::nullopt};
     }
+    if (fds[0].revents != 0) return {PortWake::kShutdown, std::nullopt};
+    if (ready || fds[1].revents != 0) return {PortWake::kReceived, std::nullopt};
+    if (fds[2].revents != 0) return {PortWake::kWrite, std::nullopt};
+    return {PortWake::kIdle, std::nullopt};
   }
 
   PortRead Read(uint8_t* buffer, std::size_t capacity) override {

@@ -34,6 +34,7 @@ enum class PortWake {
   kReceived,  // the device has bytes, or has hung up
   kWrite,     // a write was requested
   kFailed,    // the wait itself failed (already reported)
+  kIdle,      // the wait ended with nothing to do (a poll, an empty event)
 };
 
 struct PortWakeResult {
@@ -78,8 +79,10 @@ class PortDevice {
   virtual void Purge() = 0;
 
   // Blocks until one of shutdown, received bytes (only when watchDevice) or a
-  // write request is ready, and returns the first of them in that order.
-  // Failures on the way that do not end the wait go to report.
+  // write request is ready, and returns the first of them in that order; or
+  // kIdle when the wait woke with nothing to do, so that every wake-up is
+  // seen by the caller. Failures on the way that do not end the wait go to
+  // report.
   virtual PortWakeResult Wait(bool watchDevice, const Reporter& report) = 0;
   // Reads what is there, up to `capacity` bytes, in one call on the device
   // and without waiting for more.

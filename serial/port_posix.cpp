@@ -165,25 +165,24 @@ class PosixPortDevice final : public PortDevice {
   }
 
   PortWakeResult Wait(bool watchDevice, const Reporter& report) override {
-    for (;;) {
-      pollfd fds[3] = {{shutdown_.Get(), POLLIN, 0},
-                       {watchDevice ? fd_.Get() : -1, POLLIN, 0},
-                       {write_.Get(), POLLIN, 0}};
-      if (::poll(fds, 3, -1) < 0) {
-        if (errno == EINTR) continue;
-        report(Failed("WaitCommEvent()"));
-        return {PortWake::kFailed, std::nullopt};
-      }
-      if (fds[0].revents != 0) return {PortWake::kShutdown, std::nullopt};
-      if (fds[1].revents != 0) {
-        PortWakeResult result{PortWake::kReceived, std::nullopt};
-        // A pulled adapter or a closed pty master: reads fail with EIO.
-        if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))
-          result.hangUp = PortFailure{"ReadFile()", EIO};
-        return result;
-      }
-      if (fds[2].revents != 0) return {PortWake::kWrite, std::nullopt};
+    pollfd fds[3] = {{shutdown_.Get(), POLLIN, 0},
+                     {watchDevice ? fd_.Get() : -1, POLLIN, 0},
+                     {write_.Get(), POLLIN, 0}};
+    if (::poll(fds, 3, -1) < 0) {
+      if (errno == EINTR) return {PortWake::kIdle, std::nullopt};
+      report(Failed("WaitCommEvent()"));
+      return {PortWake::kFailed, std::nullopt};
     }
+    if (fds[0].revents != 0) return {PortWake::kShutdown, std::nullopt};
+    if (fds[1].revents != 0) {
+      PortWakeResult result{PortWake::kReceived, std::nullopt};
+      // A pulled adapter or a closed pty master: reads fail with EIO.
+      if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))
+        result.hangUp = PortFailure{"ReadFile()", EIO};
+      return result;
+    }
+    if (fds[2].revents != 0) return {PortWake::kWrite, std::nullopt};
+    return {PortWake::kIdle, std::nullopt};
   }
 
   PortRead Read(uint8_t* buffer, std::size_t capacity) override {

@@ -157,6 +157,8 @@ int CSerialPort::EventThreadMain() {
       case PortWake::kFailed:
         shutdown_token_.SleepFor(kWaitFailurePause);
         break;
+      case PortWake::kIdle:
+        break;  // counted above, and nothing else
     }
   }
 }

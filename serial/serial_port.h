@@ -115,8 +115,9 @@ class CSerialPort {
   // Takes the port's lock, so it waits for a write in progress.
   bool IsOpen() const;
   int PortNumber() const { return port_number_; }
-  // Times the event thread's wait returned, and writes it started, since the
-  // object was made: a thread that keeps waking without work spins.
+  // Times the event thread woke (every return of the device's wait, the
+  // idle ones included), and writes it started, since the object was made:
+  // a thread that keeps waking without work spins.
   uint64_t WakeUps() const { return wake_ups_.load(); }
   uint64_t WritesStarted() const { return writes_started_.load(); }
   // Reads asked of the device, the empty ones included.
