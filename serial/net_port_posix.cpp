@@ -2,7 +2,6 @@
 // event thread waits with poll() on the socket and the two eventfds, as it
 // does on a tty. Connecting and the line's negotiation have limits, so an
 // address that never accepts or never answers fails instead of hanging.
-#ifndef _WIN32
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -321,5 +320,3 @@ std::unique_ptr<PortDevice> CreateNetPortDevice(NetLimits limits) {
 }
 
 }  // namespace veltrane
-
-#endif  // !_WIN32

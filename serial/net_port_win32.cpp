@@ -3,7 +3,6 @@
 // together with the shutdown and write events, as it does on a COM port.
 // Connecting and the line's negotiation have limits, so an address that
 // never accepts or never answers fails instead of hanging.
-#ifdef _WIN32
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -390,5 +389,3 @@ std::unique_ptr<PortDevice> CreateNetPortDevice(NetLimits limits) {
 }
 
 }  // namespace veltrane
-
-#endif  // _WIN32

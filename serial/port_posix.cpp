@@ -1,6 +1,5 @@
 // The serial port over POSIX ttys: poll() on the device and on two eventfds
 // (shutdown, write request) stands in for waiting on three events at once.
-#ifndef _WIN32
 
 #include <fcntl.h>
 #include <poll.h>
@@ -263,5 +262,3 @@ class PosixPortDevice final : public PortDevice {
 std::unique_ptr<PortDevice> CreatePortDevice() { return std::make_unique<PosixPortDevice>(); }
 
 }  // namespace veltrane
-
-#endif  // !_WIN32

@@ -1,7 +1,6 @@
 // The serial port over Win32 overlapped I/O: a pending WaitCommEvent signals
 // the port event, and WaitForMultipleObjects waits for it together with the
 // shutdown and write events, lowest index first.
-#ifdef _WIN32
 
 #include <windows.h>
 
@@ -408,5 +407,3 @@ class Win32PortDevice final : public PortDevice {
 std::unique_ptr<PortDevice> CreatePortDevice() { return std::make_unique<Win32PortDevice>(); }
 
 }  // namespace veltrane
-
-#endif  // _WIN32

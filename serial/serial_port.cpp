@@ -63,7 +63,6 @@ bool CSerialPort::OpenPort(PortOwner* owner, int portNumber, const std::string& 
   owner_ = owner;
   port_number_ = portNumber;
   port_url_ = IsPortUrl(path) ? path : std::string();
-  monitored_events_ = kEventRxChar;
 
   std::optional<PortFailure> failure;
   {
@@ -82,7 +81,9 @@ bool CSerialPort::OpenPort(PortOwner* owner, int portNumber, const std::string& 
       return false;
     }
     last_open_error_ = 0;
-    failure = device_->Configure(monitored_events_);
+    // Received characters are the one event monitored, so every wake-up of
+    // the device is a drain and no other notification is ever sent.
+    failure = device_->Configure(kEventRxChar);
     device_->Purge();
   }
   // Shown outside the lock: a box runs the owner's event loop, and nothing
@@ -165,11 +166,7 @@ int CSerialPort::EventThreadMain() {
 
 void CSerialPort::HandlePortEvent(const std::optional<PortFailure>& hangUpSeen,
                                   bool& watching) {
-  std::optional<PortFailure> hangUp;
-  // The port monitors received characters alone (OpenPort sets no other
-  // event), so no other notification is ever sent.
-  if (monitored_events_ & kEventRxChar) hangUp = DrainReceiveQueue();
-
+  std::optional<PortFailure> hangUp = DrainReceiveQueue();
   if (hangUpSeen) hangUp = hangUpSeen;
   if (hangUp) {
     // A device that hung up (an adapter pulled out) stays "ready" forever.

@@ -160,7 +160,6 @@ class CSerialPort {
   int port_number_ = 0;
   std::string port_url_;  // the device server's URL when the port is one
   int last_open_error_ = 0;
-  uint32_t monitored_events_ = 0;
   std::array<uint8_t, kWriteBufferSize> write_buffer_{};
   std::size_t write_size_ = 1;
 };
