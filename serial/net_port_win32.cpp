@@ -244,29 +244,27 @@ class Win32NetPortDevice final : public PortDevice {
 
   PortWakeResult Wait(bool watchDevice, const Reporter& report) override {
     const bool watch = watchDevice && sock_ && !lost_;
-    for (;;) {
-      if (WaitForSingleObject(shutdown_.Get(), 0) == WAIT_OBJECT_0) return {PortWake::kShutdown, std::nullopt};
-      if (watch && session_ && session_->HasData()) return {PortWake::kReceived, std::nullopt};
-      std::array<HANDLE, 3> events{};
-      std::array<PortWake, 3> meaning{};
-      DWORD count = 0;
-      events[count] = shutdown_.Get();
-      meaning[count++] = PortWake::kShutdown;
-      if (watch) {
-        events[count] = socket_event_.Get();
-        meaning[count++] = PortWake::kReceived;
-      }
-      events[count] = write_.Get();
-      meaning[count++] = PortWake::kWrite;
-      const DWORD result = WaitForMultipleObjects(count, events.data(), FALSE, INFINITE);
-      if (result >= WAIT_OBJECT_0 + count) {
-        report(PortFailure{"WaitForMultipleObjects()", static_cast<int>(GetLastError())});
-        return {PortWake::kFailed, std::nullopt};
-      }
-      const PortWake what = meaning[result - WAIT_OBJECT_0];
-      if (what == PortWake::kReceived) ResetNetworkEvents();
-      return {what, std::nullopt};
+    if (WaitForSingleObject(shutdown_.Get(), 0) == WAIT_OBJECT_0) return {PortWake::kShutdown, std::nullopt};
+    if (watch && session_ && session_->HasData()) return {PortWake::kReceived, std::nullopt};
+    std::array<HANDLE, 3> events{};
+    std::array<PortWake, 3> meaning{};
+    DWORD count = 0;
+    events[count] = shutdown_.Get();
+    meaning[count++] = PortWake::kShutdown;
+    if (watch) {
+      events[count] = socket_event_.Get();
+      meaning[count++] = PortWake::kReceived;
     }
+    events[count] = write_.Get();
+    meaning[count++] = PortWake::kWrite;
+    const DWORD result = WaitForMultipleObjects(count, events.data(), FALSE, INFINITE);
+    if (result >= WAIT_OBJECT_0 + count) {
+      report(PortFailure{"WaitForMultipleObjects()", static_cast<int>(GetLastError())});
+      return {PortWake::kFailed, std::nullopt};
+    }
+    const PortWake what = meaning[result - WAIT_OBJECT_0];
+    if (what == PortWake::kReceived) ResetNetworkEvents();
+    return {what, std::nullopt};
   }
 
   PortRead Read(uint8_t* buffer, std::size_t capacity) override {
