@@ -17,6 +17,7 @@
 #include "serial/port_device.h"
 #include "serial/serial_port.h"
 #include "serial_port_test_support.h"
+#include "tests/support/waiting.h"
 
 namespace veltrane {
 namespace {
@@ -29,6 +30,7 @@ struct Script {
   std::deque<uint8_t> held;  // what the device's input queue holds
   bool hangUpWhenEmpty = false;
   bool shutdown = false;
+  int idleWakes = 0;  // waits still to end with nothing to do
   int reads = 0;
   std::size_t largestAsked = 0;
 };
@@ -64,6 +66,10 @@ class ScriptedDevice final : public PortDevice {
   void Purge() override {}
   PortWakeResult Wait(bool watchDevice, const Reporter&) override {
     std::unique_lock<std::mutex> lock(s_.mutex);
+    if (s_.idleWakes > 0 && !s_.shutdown) {
+      --s_.idleWakes;
+      return {PortWake::kIdle, std::nullopt};
+    }
     const auto ready = [&] {
       return watchDevice && (!s_.held.empty() || s_.hangUpWhenEmpty);
     };
@@ -159,6 +165,26 @@ TEST(SerialPortRead, BytesBeforeAHangUpArriveFirstThenOneBox) {
   EXPECT_EQ(owner.Boxes().size(), 1u);
   std::lock_guard<std::mutex> lock(script.mutex);
   EXPECT_EQ(script.reads, 3);
+}
+
+// A device's wait that ends with nothing to do (Wine's empty comm events,
+// its queue polls) is a wake-up like any other: counted, and nothing read,
+// delivered or shown for it.
+TEST(SerialPortRead, IdleWakeUpsAreCountedAndDoNothing) {
+  Script script;
+  script.idleWakes = 40;
+  RecordingOwner owner;
+  CSerialPort port({}, std::make_unique<ScriptedDevice>(script));
+  ASSERT_TRUE(port.OpenPort(&owner, 3, "scripted"));
+  port.StartEventThread();
+  ASSERT_TRUE(test::Eventually([&] { return port.WakeUps() == 40; }));
+  port.RequestShutdown();
+  ASSERT_TRUE(test::Eventually([&] { return !port.ThreadAlive(); }));
+
+  EXPECT_EQ(port.WakeUps(), 41u);  // and the shutdown
+  EXPECT_EQ(port.Reads(), 0u);
+  EXPECT_TRUE(owner.Messages().empty());
+  EXPECT_TRUE(owner.Boxes().empty());
 }
 
 }  // namespace
