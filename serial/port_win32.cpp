@@ -152,6 +152,8 @@ class Win32PortDevice final : public PortDevice {
   }
 
   void Purge() override {
+    // No box for a purge that fails: the window shows none, and a line that
+    // cannot be purged fails its next read or write, which is reported.
     if (port_) PurgeComm(port_.Get(), kPurgeAll);
   }
 
@@ -215,6 +217,8 @@ class Win32PortDevice final : public PortDevice {
       // Bytes wait, yet the device never ended its comm-event wait: its
       // waits cannot be trusted, so it is watched through its input queue
       // from here on.
+      // The abandoned wait's own outcome says nothing more, so it is only
+      // waited for (the record must be free before the next use), not read.
       CancelIo(port_.Get());
       DWORD transferred = 0;
       GetOverlappedResult(port_.Get(), &wait_overlapped_, &transferred, TRUE);
@@ -269,6 +273,8 @@ class Win32PortDevice final : public PortDevice {
       io_stuck_ = true;
       return;
     }
+    // Collected so the record is free again; a cancelled operation's result
+    // is of no use to anyone.
     DWORD transferred = 0;
     GetOverlappedResult(port_.Get(), &io_overlapped_, &transferred, FALSE);
   }
