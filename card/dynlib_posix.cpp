@@ -1,4 +1,3 @@
-#ifndef _WIN32
 
 #include <dlfcn.h>
 #include <link.h>
@@ -67,5 +66,3 @@ void DynamicLibrary::Release() {
 }
 
 }  // namespace veltrane
-
-#endif  // !_WIN32

@@ -1,7 +1,6 @@
 // Loading on Windows. A bare file name is looked for beside the executable
 // only: never in the current directory or along PATH, where another DLL of
 // the same name could stand in for the vendor's.
-#ifdef _WIN32
 
 #include <windows.h>
 
@@ -130,5 +129,3 @@ void DynamicLibrary::Release() {
 }
 
 }  // namespace veltrane
-
-#endif  // _WIN32

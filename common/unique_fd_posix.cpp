@@ -1,5 +1,4 @@
 // Closing a POSIX descriptor; Windows builds have no use for UniqueFd.
-#ifndef _WIN32
 
 #include <unistd.h>
 
@@ -12,5 +11,3 @@ void CloseFd(int fd) {
 }
 
 }  // namespace veltrane
-
-#endif  // _WIN32

@@ -1,4 +1,3 @@
-#ifndef _WIN32
 
 #include <pwd.h>
 #include <unistd.h>
@@ -33,5 +32,3 @@ std::string UserConfigDir() {
 }
 
 }  // namespace veltrane
-
-#endif  // !_WIN32

@@ -1,4 +1,3 @@
-#ifdef _WIN32
 
 #include <windows.h>
 
@@ -26,5 +25,3 @@ std::string UserConfigDir() {
 }
 
 }  // namespace veltrane
-
-#endif  // _WIN32

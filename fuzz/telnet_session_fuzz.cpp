@@ -37,7 +37,10 @@ Decoded Run(const uint8_t* bytes, std::size_t size, const std::vector<uint8_t>& 
     const std::vector<uint8_t> out = session.TakeOutgoing();
     if (out.size() > TelnetClient::kMaxPendingReplies + 256) std::abort();  // bounded per step
     d.out.insert(d.out.end(), out.begin(), out.end());
-    while (session.HasData()) d.data.push_back(session.PopData());
+    // Taken in small pieces, so that a partial take is fuzzed too.
+    uint8_t taken[7];
+    while (const std::size_t n = session.TakeData(taken, 1 + k % sizeof taken))
+      d.data.insert(d.data.end(), taken, taken + n);
   }
   // Where the negotiation ends up, and what that sends, once at the end:
   // the same for every way of cutting.
@@ -69,7 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::vector<uint8_t> wire = echo.Encode(stream, length);
   echo.Received(wire.data(), wire.size());
   std::vector<uint8_t> back;
-  while (echo.HasData()) back.push_back(echo.PopData());
+  back.resize(length + 1);
+  back.resize(echo.TakeData(back.data(), back.size()));
+  if (echo.HasData()) std::abort();
   if (back != std::vector<uint8_t>(stream, stream + length)) std::abort();
   return 0;
 }

@@ -2,7 +2,6 @@
 // event thread waits with poll() on the socket and the two eventfds, as it
 // does on a tty. Connecting and the line's negotiation have limits, so an
 // address that never accepts or never answers fails instead of hanging.
-#ifndef _WIN32
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -195,25 +194,24 @@ class PosixNetPortDevice final : public PortDevice {
 
   PortWakeResult Wait(bool watchDevice, const Reporter& report) override {
     const bool watch = watchDevice && sock_ && !lost_;
-    for (;;) {
-      const bool ready = watch && session_ && session_->HasData();
-      pollfd fds[3] = {{shutdown_.Get(), POLLIN, 0},
-                       {watch ? sock_.Get() : -1, POLLIN, 0},
-                       {write_.Get(), POLLIN, 0}};
-      if (::poll(fds, 3, ready ? 0 : -1) < 0) {
-        if (errno == EINTR) continue;
-        report(PortFailure{"WaitCommEvent()", errno});
-        return {PortWake::kFailed, std::nullopt};
-      }
-      if (fds[0].revents != 0) return {PortWake::kShutdown, std::nullopt};
-      if (ready || fds[1].revents != 0) return {PortWake::kReceived, std::nullopt};
-      if (fds[2].revents != 0) return {PortWake::kWrite, std::nullopt};
+    const bool ready = watch && session_ && session_->HasData();
+    pollfd fds[3] = {{shutdown_.Get(), POLLIN, 0},
+                     {watch ? sock_.Get() : -1, POLLIN, 0},
+                     {write_.Get(), POLLIN, 0}};
+    if (::poll(fds, 3, ready ? 0 : -1) < 0) {
+      if (errno == EINTR) return {PortWake::kIdle, std::nullopt};
+      report(PortFailure{"WaitCommEvent()", errno});
+      return {PortWake::kFailed, std::nullopt};
     }
+    if (fds[0].revents != 0) return {PortWake::kShutdown, std::nullopt};
+    if (ready || fds[1].revents != 0) return {PortWake::kReceived, std::nullopt};
+    if (fds[2].revents != 0) return {PortWake::kWrite, std::nullopt};
+    return {PortWake::kIdle, std::nullopt};
   }
 
-  PortRead ReadByte() override {
+  PortRead Read(uint8_t* buffer, std::size_t capacity) override {
     PortRead result;
-    if (!sock_ || !session_ || lost_) return result;
+    if (!sock_ || !session_ || lost_ || capacity == 0) return result;
     for (int round = 0; !session_->HasData(); ++round) {
       // A server that sends nothing but telnet commands is answered, but
       // only a few chunks at a time: the event thread must get back to its
@@ -230,8 +228,9 @@ class PosixNetPortDevice final : public PortDevice {
       result.failure = PortFailure{"ReadFile()", error};
       return result;
     }
-    result.kind = PortRead::kByte;
-    result.byte = session_->PopData();
+    // Everything one recv() brought, unescaped: a whole reply in one call.
+    result.kind = PortRead::kData;
+    result.count = session_->TakeData(buffer, capacity);
     return result;
   }
 
@@ -321,5 +320,3 @@ std::unique_ptr<PortDevice> CreateNetPortDevice(NetLimits limits) {
 }
 
 }  // namespace veltrane
-
-#endif  // !_WIN32

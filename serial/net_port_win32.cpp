@@ -3,7 +3,6 @@
 // together with the shutdown and write events, as it does on a COM port.
 // Connecting and the line's negotiation have limits, so an address that
 // never accepts or never answers fails instead of hanging.
-#ifdef _WIN32
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -245,34 +244,32 @@ class Win32NetPortDevice final : public PortDevice {
 
   PortWakeResult Wait(bool watchDevice, const Reporter& report) override {
     const bool watch = watchDevice && sock_ && !lost_;
-    for (;;) {
-      if (WaitForSingleObject(shutdown_.Get(), 0) == WAIT_OBJECT_0) return {PortWake::kShutdown, std::nullopt};
-      if (watch && session_ && session_->HasData()) return {PortWake::kReceived, std::nullopt};
-      std::array<HANDLE, 3> events{};
-      std::array<PortWake, 3> meaning{};
-      DWORD count = 0;
-      events[count] = shutdown_.Get();
-      meaning[count++] = PortWake::kShutdown;
-      if (watch) {
-        events[count] = socket_event_.Get();
-        meaning[count++] = PortWake::kReceived;
-      }
-      events[count] = write_.Get();
-      meaning[count++] = PortWake::kWrite;
-      const DWORD result = WaitForMultipleObjects(count, events.data(), FALSE, INFINITE);
-      if (result >= WAIT_OBJECT_0 + count) {
-        report(PortFailure{"WaitForMultipleObjects()", static_cast<int>(GetLastError())});
-        return {PortWake::kFailed, std::nullopt};
-      }
-      const PortWake what = meaning[result - WAIT_OBJECT_0];
-      if (what == PortWake::kReceived) ResetNetworkEvents();
-      return {what, std::nullopt};
+    if (WaitForSingleObject(shutdown_.Get(), 0) == WAIT_OBJECT_0) return {PortWake::kShutdown, std::nullopt};
+    if (watch && session_ && session_->HasData()) return {PortWake::kReceived, std::nullopt};
+    std::array<HANDLE, 3> events{};
+    std::array<PortWake, 3> meaning{};
+    DWORD count = 0;
+    events[count] = shutdown_.Get();
+    meaning[count++] = PortWake::kShutdown;
+    if (watch) {
+      events[count] = socket_event_.Get();
+      meaning[count++] = PortWake::kReceived;
     }
+    events[count] = write_.Get();
+    meaning[count++] = PortWake::kWrite;
+    const DWORD result = WaitForMultipleObjects(count, events.data(), FALSE, INFINITE);
+    if (result >= WAIT_OBJECT_0 + count) {
+      report(PortFailure{"WaitForMultipleObjects()", static_cast<int>(GetLastError())});
+      return {PortWake::kFailed, std::nullopt};
+    }
+    const PortWake what = meaning[result - WAIT_OBJECT_0];
+    if (what == PortWake::kReceived) ResetNetworkEvents();
+    return {what, std::nullopt};
   }
 
-  PortRead ReadByte() override {
+  PortRead Read(uint8_t* buffer, std::size_t capacity) override {
     PortRead result;
-    if (!sock_ || !session_ || lost_) return result;
+    if (!sock_ || !session_ || lost_ || capacity == 0) return result;
     for (int round = 0; !session_->HasData(); ++round) {
       if (round == kCommandOnlyRounds) {
         // More may wait: make the next wait return at once.
@@ -290,8 +287,9 @@ class Win32NetPortDevice final : public PortDevice {
       result.failure = PortFailure{"ReadFile()", error};
       return result;
     }
-    result.kind = PortRead::kByte;
-    result.byte = session_->PopData();
+    // Everything one recv() brought, unescaped: a whole reply in one call.
+    result.kind = PortRead::kData;
+    result.count = session_->TakeData(buffer, capacity);
     return result;
   }
 
@@ -389,5 +387,3 @@ std::unique_ptr<PortDevice> CreateNetPortDevice(NetLimits limits) {
 }
 
 }  // namespace veltrane
-
-#endif  // _WIN32

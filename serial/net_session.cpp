@@ -1,5 +1,7 @@
 #include "serial/net_session.h"
 
+#include <algorithm>
+
 namespace veltrane {
 
 NetSession::NetSession(NetMode mode) : mode_(mode) {
@@ -24,10 +26,11 @@ void NetSession::Received(const uint8_t* bytes, std::size_t length) {
   }
 }
 
-uint8_t NetSession::PopData() {
-  const uint8_t byte = data_.front();
-  data_.pop_front();
-  return byte;
+std::size_t NetSession::TakeData(uint8_t* out, std::size_t capacity) {
+  const std::size_t count = std::min(capacity, data_.size());
+  std::copy_n(data_.begin(), count, out);
+  data_.erase(data_.begin(), data_.begin() + static_cast<std::ptrdiff_t>(count));
+  return count;
 }
 
 std::vector<uint8_t> NetSession::Encode(const uint8_t* data, std::size_t length) const {

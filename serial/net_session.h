@@ -34,7 +34,8 @@ class NetSession {
   // Bytes from the server; data bytes become readable.
   void Received(const uint8_t* bytes, std::size_t length);
   bool HasData() const { return !data_.empty(); }
-  uint8_t PopData();
+  // Moves up to `capacity` data bytes, oldest first, into `out`; how many.
+  std::size_t TakeData(uint8_t* out, std::size_t capacity);
   void DropData() { data_.clear(); }
 
   // The wire form of data bytes.

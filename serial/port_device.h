@@ -34,6 +34,7 @@ enum class PortWake {
   kReceived,  // the device has bytes, or has hung up
   kWrite,     // a write was requested
   kFailed,    // the wait itself failed (already reported)
+  kIdle,      // the wait ended with nothing to do (a poll, an empty event)
 };
 
 struct PortWakeResult {
@@ -43,10 +44,12 @@ struct PortWakeResult {
   std::optional<PortFailure> hangUp;
 };
 
+// What one read brought: kData with `count` bytes (at least one) in the
+// caller's buffer, or nothing waiting, or the end of the line.
 struct PortRead {
-  enum Kind { kByte, kEmpty, kHangUp, kFailed } kind = kEmpty;
-  uint8_t byte = 0;
-  PortFailure failure;  // kHangUp, kFailed
+  enum Kind { kData, kEmpty, kHangUp, kFailed } kind = kEmpty;
+  std::size_t count = 0;  // kData
+  PortFailure failure;    // kHangUp, kFailed
 };
 
 class PortDevice {
@@ -76,11 +79,14 @@ class PortDevice {
   virtual void Purge() = 0;
 
   // Blocks until one of shutdown, received bytes (only when watchDevice) or a
-  // write request is ready, and returns the first of them in that order.
-  // Failures on the way that do not end the wait go to report.
+  // write request is ready, and returns the first of them in that order; or
+  // kIdle when the wait woke with nothing to do, so that every wake-up is
+  // seen by the caller. Failures on the way that do not end the wait go to
+  // report.
   virtual PortWakeResult Wait(bool watchDevice, const Reporter& report) = 0;
-  // Reads one byte if one is there, without waiting for more.
-  virtual PortRead ReadByte() = 0;
+  // Reads what is there, up to `capacity` bytes, in one call on the device
+  // and without waiting for more.
+  virtual PortRead Read(uint8_t* buffer, std::size_t capacity) = 0;
   // Writes a block within the write timeouts; gives up early on shutdown.
   // A block that the timeouts cut short is no failure on Linux; on Windows
   // it is a stalled write (writeStalled), as is one that never completes.

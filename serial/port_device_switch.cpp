@@ -44,7 +44,9 @@ class SwitchingPortDevice final : public PortDevice {
   PortWakeResult Wait(bool watchDevice, const Reporter& report) override {
     return active_->Wait(watchDevice, report);
   }
-  PortRead ReadByte() override { return active_->ReadByte(); }
+  PortRead Read(uint8_t* buffer, std::size_t capacity) override {
+    return active_->Read(buffer, capacity);
+  }
   std::optional<PortFailure> Write(const uint8_t* data, std::size_t length) override {
     return active_->Write(data, length);
   }

@@ -1,6 +1,5 @@
 // The port map on Linux: aliases, then Wine's probe of ttyS/ttyUSB/ttyACM,
 // then whatever real devices sysfs knows beyond that (see port_list.h).
-#ifndef _WIN32
 
 #include <dirent.h>
 #include <limits.h>
@@ -388,5 +387,3 @@ std::string DevicePathForPort(int portNumber, const PortMapSources& sources) {
 }
 
 }  // namespace veltrane
-
-#endif  // !_WIN32

@@ -2,7 +2,6 @@
 // HKLM\Hardware\DeviceMap\SerialComm, whose value data are the port names;
 // the adapters' friendly names ("USB-SERIAL CH340 (COM3)") come from the
 // device manager's Ports class (SetupAPI).
-#ifdef _WIN32
 
 #include <windows.h>
 
@@ -150,5 +149,3 @@ int FirstFreePortNumber(const PortMapSources& sources) {
 }
 
 }  // namespace veltrane
-
-#endif  // _WIN32

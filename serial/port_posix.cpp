@@ -1,6 +1,5 @@
 // The serial port over POSIX ttys: poll() on the device and on two eventfds
 // (shutdown, write request) stands in for waiting on three events at once.
-#ifndef _WIN32
 
 #include <fcntl.h>
 #include <poll.h>
@@ -165,38 +164,36 @@ class PosixPortDevice final : public PortDevice {
   }
 
   PortWakeResult Wait(bool watchDevice, const Reporter& report) override {
-    for (;;) {
-      pollfd fds[3] = {{shutdown_.Get(), POLLIN, 0},
-                       {watchDevice ? fd_.Get() : -1, POLLIN, 0},
-                       {write_.Get(), POLLIN, 0}};
-      if (::poll(fds, 3, -1) < 0) {
-        if (errno == EINTR) continue;
-        report(Failed("WaitCommEvent()"));
-        return {PortWake::kFailed, std::nullopt};
-      }
-      if (fds[0].revents != 0) return {PortWake::kShutdown, std::nullopt};
-      if (fds[1].revents != 0) {
-        PortWakeResult result{PortWake::kReceived, std::nullopt};
-        // A pulled adapter or a closed pty master: reads fail with EIO.
-        if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))
-          result.hangUp = PortFailure{"ReadFile()", EIO};
-        return result;
-      }
-      if (fds[2].revents != 0) return {PortWake::kWrite, std::nullopt};
+    pollfd fds[3] = {{shutdown_.Get(), POLLIN, 0},
+                     {watchDevice ? fd_.Get() : -1, POLLIN, 0},
+                     {write_.Get(), POLLIN, 0}};
+    if (::poll(fds, 3, -1) < 0) {
+      if (errno == EINTR) return {PortWake::kIdle, std::nullopt};
+      report(Failed("WaitCommEvent()"));
+      return {PortWake::kFailed, std::nullopt};
     }
+    if (fds[0].revents != 0) return {PortWake::kShutdown, std::nullopt};
+    if (fds[1].revents != 0) {
+      PortWakeResult result{PortWake::kReceived, std::nullopt};
+      // A pulled adapter or a closed pty master: reads fail with EIO.
+      if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))
+        result.hangUp = PortFailure{"ReadFile()", EIO};
+      return result;
+    }
+    if (fds[2].revents != 0) return {PortWake::kWrite, std::nullopt};
+    return {PortWake::kIdle, std::nullopt};
   }
 
-  PortRead ReadByte() override {
+  PortRead Read(uint8_t* buffer, std::size_t capacity) override {
     PortRead result;
-    if (!fd_) return result;
-    uint8_t byte = 0;
+    if (!fd_ || capacity == 0) return result;
     ssize_t n = 0;
     do {
-      n = ::read(fd_.Get(), &byte, 1);
+      n = ::read(fd_.Get(), buffer, capacity);
     } while (n < 0 && errno == EINTR);
-    if (n == 1) {
-      result.kind = PortRead::kByte;
-      result.byte = byte;
+    if (n > 0) {
+      result.kind = PortRead::kData;
+      result.count = static_cast<std::size_t>(n);
       return result;
     }
     // The line is set to wait for bytes, so end of file means hang-up.
@@ -265,5 +262,3 @@ class PosixPortDevice final : public PortDevice {
 std::unique_ptr<PortDevice> CreatePortDevice() { return std::make_unique<PosixPortDevice>(); }
 
 }  // namespace veltrane
-
-#endif  // !_WIN32

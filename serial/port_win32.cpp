@@ -1,10 +1,10 @@
 // The serial port over Win32 overlapped I/O: a pending WaitCommEvent signals
 // the port event, and WaitForMultipleObjects waits for it together with the
 // shutdown and write events, lowest index first.
-#ifdef _WIN32
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -21,10 +21,10 @@ constexpr char kParity = 'N';
 constexpr int kDataBits = 8;
 constexpr int kStopBits = 1;
 constexpr char kEventChar = 'q';
-constexpr int kAbortedWaitsBeforePolling = 3;
+constexpr int kEmptyWaitsBeforePolling = 3;
 constexpr DWORD kQueuePollMs = 10;
-// How long a pending comm-event wait may sit before the input queue is
-// looked at: a device whose waits never end is noticed within this.
+// Under Wine, how long a pending comm-event wait may sit before the input
+// queue is looked at: a device whose waits never end is noticed within this.
 constexpr DWORD kStalledWaitMs = 1000;
 // Beyond the write timeouts, before a write that has not completed counts
 // as never completing.
@@ -50,6 +50,14 @@ class UniqueHandle {
   HANDLE handle_ = nullptr;
 };
 
+// Wine's serial devices need the fallbacks below, which Windows' own must
+// not get. Wine names itself the standard way: its ntdll exports
+// wine_get_version, Windows' does not.
+bool RunningUnderWine() {
+  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 PortFailure Failed(const char* operation) {
   return PortFailure{operation, static_cast<int>(GetLastError())};
 }
@@ -74,7 +82,7 @@ class Win32PortDevice final : public PortDevice {
       if (!*event) return static_cast<int>(GetLastError());
     }
     wait_pending_ = false;
-    aborted_waits_ = 0;
+    empty_waits_ = 0;
     poll_queue_ = false;
     wait_overlapped_ = OVERLAPPED{};
     wait_overlapped_.hEvent = port_event_.Get();
@@ -144,77 +152,92 @@ class Win32PortDevice final : public PortDevice {
   }
 
   void Purge() override {
+    // No box for a purge that fails: the window shows none, and a line that
+    // cannot be purged fails its next read or write, which is reported.
     if (port_) PurgeComm(port_.Get(), kPurgeAll);
   }
 
+  // One wait, returning whatever ended it: every wake-up, the ones that find
+  // nothing to do included, goes back to the event thread and is counted
+  // there, and no loop here can run without bound.
   PortWakeResult Wait(bool watchDevice, const Reporter& report) override {
-    for (;;) {
-      // Shutdown comes first even while the device keeps completing its
-      // event waits at once.
-      if (WaitForSingleObject(shutdown_.Get(), 0) == WAIT_OBJECT_0) return {PortWake::kShutdown, std::nullopt};
-      const bool watch = watchDevice && port_;
-      if (watch && poll_queue_) {
-        if (const auto wake = PollQueue()) return *wake;
-        continue;
-      }
-      if (watch && !wait_pending_) {
-        if (WaitCommEvent(port_.Get(), &comm_events_, &wait_overlapped_)) {
-          COMSTAT status{};
-          DWORD errors = 0;
-          ClearCommError(port_.Get(), &errors, &status);
-          if (status.cbInQue == 0) continue;
+    // Shutdown comes first even while the device keeps completing its event
+    // waits at once.
+    if (WaitForSingleObject(shutdown_.Get(), 0) == WAIT_OBJECT_0) return {PortWake::kShutdown, std::nullopt};
+    const bool watch = watchDevice && port_;
+    if (watch && poll_queue_) return PollQueue();
+    if (watch && !wait_pending_) {
+      if (WaitCommEvent(port_.Get(), &comm_events_, &wait_overlapped_)) {
+        // Completed at once: an event recorded before the wait began. Its
+        // bytes may already have been read with the ones before them.
+        if (QueuedBytes() != 0) {
+          empty_waits_ = 0;
           return {PortWake::kReceived, std::nullopt};
         }
-        const DWORD error = GetLastError();
-        if (error == ERROR_IO_PENDING) {
-          wait_pending_ = true;
-        } else if (error != ERROR_INVALID_PARAMETER) {
-          // A device that is gone fails here every time: hand it back as a
-          // hang-up so that it is reported once and no longer watched.
-          return {PortWake::kReceived, PortFailure{"WaitCommEvent()", static_cast<int>(error)}};
-        }
+        NoteEmptyWait();
+        return {PortWake::kIdle, std::nullopt};
       }
-
-      std::array<HANDLE, 3> events{};
-      std::array<PortWake, 3> meaning{};
-      DWORD count = 0;
-      events[count] = shutdown_.Get();
-      meaning[count++] = PortWake::kShutdown;
-      if (watch && wait_pending_) {
-        events[count] = port_event_.Get();
-        meaning[count++] = PortWake::kReceived;
-      }
-      events[count] = write_.Get();
-      meaning[count++] = PortWake::kWrite;
-
-      const bool waitingForDevice = watch && wait_pending_;
-      const DWORD result = WaitForMultipleObjects(count, events.data(), FALSE,
-                                                  waitingForDevice ? kStalledWaitMs : INFINITE);
-      if (result == WAIT_TIMEOUT && waitingForDevice) {
-        if (QueuedBytes() == 0) continue;  // quiet line: keep waiting
-        // Bytes wait, yet the device never ended its comm-event wait: its
-        // waits cannot be trusted (Wine's on a pseudo-terminal), so it is
-        // watched through its input queue from here on.
-        CancelIo(port_.Get());
-        DWORD transferred = 0;
-        GetOverlappedResult(port_.Get(), &wait_overlapped_, &transferred, TRUE);
-        wait_pending_ = false;
-        ResetEvent(port_event_.Get());
+      const DWORD error = GetLastError();
+      if (error == ERROR_IO_PENDING) {
+        wait_pending_ = true;
+      } else if (error == ERROR_INVALID_PARAMETER) {
+        // The device takes no comm-event wait (an event mask it refused,
+        // already reported when the port was configured). The window says
+        // nothing about this code, so neither does the port; rather than
+        // leave the device unwatched it is watched through its input queue.
         poll_queue_ = true;
-        return {PortWake::kReceived, std::nullopt};
+        return {PortWake::kIdle, std::nullopt};
+      } else {
+        // A device that is gone fails here every time: hand it back as a
+        // hang-up so that it is reported once and no longer watched.
+        return {PortWake::kReceived, PortFailure{"WaitCommEvent()", static_cast<int>(error)}};
       }
-      if (result >= WAIT_OBJECT_0 + count) {
-        report(Failed("WaitForMultipleObjects()"));
-        return {PortWake::kFailed, std::nullopt};
-      }
-      const PortWake what = meaning[result - WAIT_OBJECT_0];
-      if (what == PortWake::kReceived) {
-        wait_pending_ = false;
-        ResetEvent(port_event_.Get());
-        if (WaitWasAborted()) continue;
-      }
-      return {what, std::nullopt};
     }
+
+    std::array<HANDLE, 3> events{};
+    std::array<PortWake, 3> meaning{};
+    DWORD count = 0;
+    events[count] = shutdown_.Get();
+    meaning[count++] = PortWake::kShutdown;
+    const bool waitingForDevice = watch && wait_pending_;
+    if (waitingForDevice) {
+      events[count] = port_event_.Get();
+      meaning[count++] = PortWake::kReceived;
+    }
+    events[count] = write_.Get();
+    meaning[count++] = PortWake::kWrite;
+
+    // Windows ends a pending comm-event wait when a byte arrives. Wine's
+    // wait on a pseudo-terminal may never end, so there alone the queue is
+    // looked at when a pending wait has sat this long.
+    const DWORD limit = waitingForDevice && under_wine_ ? kStalledWaitMs : INFINITE;
+    const DWORD result = WaitForMultipleObjects(count, events.data(), FALSE, limit);
+    if (result == WAIT_TIMEOUT) {
+      if (QueuedBytes() == 0) return {PortWake::kIdle, std::nullopt};  // quiet line
+      // Bytes wait, yet the device never ended its comm-event wait: its
+      // waits cannot be trusted, so it is watched through its input queue
+      // from here on.
+      // The abandoned wait's own outcome says nothing more, so it is only
+      // waited for (the record must be free before the next use), not read.
+      CancelIo(port_.Get());
+      DWORD transferred = 0;
+      GetOverlappedResult(port_.Get(), &wait_overlapped_, &transferred, TRUE);
+      wait_pending_ = false;
+      ResetEvent(port_event_.Get());
+      poll_queue_ = true;
+      return {PortWake::kReceived, std::nullopt};
+    }
+    if (result >= WAIT_OBJECT_0 + count) {
+      report(Failed("WaitForMultipleObjects()"));
+      return {PortWake::kFailed, std::nullopt};
+    }
+    const PortWake what = meaning[result - WAIT_OBJECT_0];
+    if (what == PortWake::kReceived) {
+      wait_pending_ = false;
+      ResetEvent(port_event_.Get());
+      if (WaitEndedEmpty()) return {PortWake::kIdle, std::nullopt};
+    }
+    return {what, std::nullopt};
   }
 
   // A pending comm-event wait writes its record and event mask and sets the
@@ -250,23 +273,32 @@ class Win32PortDevice final : public PortDevice {
       io_stuck_ = true;
       return;
     }
+    // Collected so the record is free again; a cancelled operation's result
+    // is of no use to anyone.
     DWORD transferred = 0;
     GetOverlappedResult(port_.Get(), &io_overlapped_, &transferred, FALSE);
   }
 
   // A comm-event wait that the device aborted by itself, with nothing
-  // received, is no event. Some serial devices (Wine's on a pseudo-terminal)
-  // abort every wait at once; rather than spin on them, the port then asks
-  // the device's input queue a few times a second.
-  bool WaitWasAborted() {
+  // received, is no event.
+  bool WaitEndedEmpty() {
     DWORD transferred = 0;
     if (GetOverlappedResult(port_.Get(), &wait_overlapped_, &transferred, FALSE) ||
         GetLastError() != ERROR_OPERATION_ABORTED || QueuedBytes() != 0) {
-      aborted_waits_ = 0;
+      empty_waits_ = 0;
       return false;
     }
-    if (++aborted_waits_ >= kAbortedWaitsBeforePolling) poll_queue_ = true;
+    NoteEmptyWait();
     return true;
+  }
+
+  // Wine's serial devices on a pseudo-terminal end every comm-event wait at
+  // once, with nothing received; rather than wake over and over for nothing
+  // the port then asks the device's input queue a few times a second. On
+  // Windows such a wait is rare (a mask changed under it) and proves
+  // nothing about the next one.
+  void NoteEmptyWait() {
+    if (under_wine_ && ++empty_waits_ >= kEmptyWaitsBeforePolling) poll_queue_ = true;
   }
 
   // Bytes in the device's input queue; -1 when the device does not answer.
@@ -277,21 +309,21 @@ class Win32PortDevice final : public PortDevice {
     return static_cast<long>(status.cbInQue);
   }
 
-  // Waits for shutdown or a write request, looking at the input queue
-  // between; nothing while the queue stays empty.
-  std::optional<PortWakeResult> PollQueue() {
+  // Waits for shutdown or a write request, then looks at the input queue;
+  // idle when the queue is still empty.
+  PortWakeResult PollQueue() {
     const HANDLE events[] = {shutdown_.Get(), write_.Get()};
     const DWORD result = WaitForMultipleObjects(2, events, FALSE, kQueuePollMs);
-    if (result == WAIT_OBJECT_0) return PortWakeResult{PortWake::kShutdown, std::nullopt};
-    if (result == WAIT_OBJECT_0 + 1) return PortWakeResult{PortWake::kWrite, std::nullopt};
+    if (result == WAIT_OBJECT_0) return {PortWake::kShutdown, std::nullopt};
+    if (result == WAIT_OBJECT_0 + 1) return {PortWake::kWrite, std::nullopt};
     // Bytes, or a device that no longer answers (the drain reports it).
-    if (QueuedBytes() != 0) return PortWakeResult{PortWake::kReceived, std::nullopt};
-    return std::nullopt;
+    if (QueuedBytes() != 0) return {PortWake::kReceived, std::nullopt};
+    return {PortWake::kIdle, std::nullopt};
   }
 
-  PortRead ReadByte() override {
+  PortRead Read(uint8_t* buffer, std::size_t capacity) override {
     PortRead result;
-    if (!port_ || io_stuck_) return result;
+    if (!port_ || io_stuck_ || capacity == 0) return result;
     COMSTAT status{};
     DWORD errors = 0;
     if (!ClearCommError(port_.Get(), &errors, &status)) {
@@ -301,11 +333,13 @@ class Win32PortDevice final : public PortDevice {
     }
     if (status.cbInQue == 0) return result;
 
-    BYTE byte = 0;
+    // Only what the queue already holds, so the read completes at once
+    // rather than waiting out the interval timeout for more.
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(status.cbInQue, capacity));
     DWORD read = 0;
     io_overlapped_.Offset = 0;
     io_overlapped_.OffsetHigh = 0;
-    if (!ReadFile(port_.Get(), &byte, 1, &read, &io_overlapped_)) {
+    if (!ReadFile(port_.Get(), buffer, wanted, &read, &io_overlapped_)) {
       if (GetLastError() != ERROR_IO_PENDING) {
         result.kind = PortRead::kFailed;
         result.failure = Failed("ReadFile()");
@@ -317,9 +351,9 @@ class Win32PortDevice final : public PortDevice {
         return result;
       }
     }
-    if (read != 1) return result;  // the read timed out with nothing
-    result.kind = PortRead::kByte;
-    result.byte = byte;
+    if (read == 0) return result;  // the read timed out with nothing
+    result.kind = PortRead::kData;
+    result.count = read;
     return result;
   }
 
@@ -367,10 +401,11 @@ class Win32PortDevice final : public PortDevice {
   OVERLAPPED wait_overlapped_{};
   DWORD comm_events_ = 0;
   bool wait_pending_ = false;
-  int aborted_waits_ = 0;
+  int empty_waits_ = 0;
   bool poll_queue_ = false;
   OVERLAPPED io_overlapped_{};
   bool io_stuck_ = false;
+  const bool under_wine_ = RunningUnderWine();
 };
 
 }  // namespace
@@ -378,5 +413,3 @@ class Win32PortDevice final : public PortDevice {
 std::unique_ptr<PortDevice> CreatePortDevice() { return std::make_unique<Win32PortDevice>(); }
 
 }  // namespace veltrane
-
-#endif  // _WIN32

@@ -63,7 +63,6 @@ bool CSerialPort::OpenPort(PortOwner* owner, int portNumber, const std::string& 
   owner_ = owner;
   port_number_ = portNumber;
   port_url_ = IsPortUrl(path) ? path : std::string();
-  monitored_events_ = kEventRxChar;
 
   std::optional<PortFailure> failure;
   {
@@ -82,7 +81,9 @@ bool CSerialPort::OpenPort(PortOwner* owner, int portNumber, const std::string& 
       return false;
     }
     last_open_error_ = 0;
-    failure = device_->Configure(monitored_events_);
+    // Received characters are the one event monitored, so every wake-up of
+    // the device is a drain and no other notification is ever sent.
+    failure = device_->Configure(kEventRxChar);
     device_->Purge();
   }
   // Shown outside the lock: a box runs the owner's event loop, and nothing
@@ -157,17 +158,15 @@ int CSerialPort::EventThreadMain() {
       case PortWake::kFailed:
         shutdown_token_.SleepFor(kWaitFailurePause);
         break;
+      case PortWake::kIdle:
+        break;  // counted above, and nothing else
     }
   }
 }
 
 void CSerialPort::HandlePortEvent(const std::optional<PortFailure>& hangUpSeen,
                                   bool& watching) {
-  std::optional<PortFailure> hangUp;
-  // The port monitors received characters alone (OpenPort sets no other
-  // event), so no other notification is ever sent.
-  if (monitored_events_ & kEventRxChar) hangUp = DrainReceiveQueue();
-
+  std::optional<PortFailure> hangUp = DrainReceiveQueue();
   if (hangUpSeen) hangUp = hangUpSeen;
   if (hangUp) {
     // A device that hung up (an adapter pulled out) stays "ready" forever.
@@ -179,25 +178,23 @@ void CSerialPort::HandlePortEvent(const std::optional<PortFailure>& hangUpSeen,
 
 std::optional<PortFailure> CSerialPort::DrainReceiveQueue() {
   for (;;) {
-    // Bytes are read one at a time, but those already waiting are handed to
-    // the owner's thread in one visit: each still gets its own notification,
-    // in arrival order, and this thread still waits until all are handled.
-    // One visit per byte would cap the receive path at a few times the line
-    // rate.
+    // What the device holds is read in one call and handed to the owner's
+    // thread in one visit: each byte still gets its own notification, in
+    // arrival order, and this thread still waits until all are handled. A
+    // call or a visit per byte would cap the receive path at a few times the
+    // line rate.
     std::array<uint8_t, kReceiveBatch> bytes;
-    std::size_t count = 0;
     PortRead read;
     {
       std::lock_guard<std::recursive_mutex> guard(lock_);
-      do {
-        read = device_->ReadByte();
-        if (read.kind == PortRead::kByte) bytes[count++] = read.byte;
-      } while (read.kind == PortRead::kByte && count < bytes.size());
+      read = device_->Read(bytes.data(), bytes.size());
     }
-    if (count > 0 && !NotifyReceived(bytes.data(), count)) return std::nullopt;  // shutting down
+    reads_.fetch_add(1);
     switch (read.kind) {
-      case PortRead::kByte:
-        break;  // a full batch: there may be more
+      case PortRead::kData:
+        if (!NotifyReceived(bytes.data(), std::min(read.count, bytes.size())))
+          return std::nullopt;  // shutting down
+        break;  // more may have come meanwhile
       case PortRead::kEmpty:
         return std::nullopt;
       case PortRead::kHangUp:

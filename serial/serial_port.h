@@ -64,8 +64,9 @@ class CSerialPort {
  public:
   static constexpr std::size_t kWriteBufferSize = 512;
   static constexpr int kEventThreadExitCode = 100;
-  // Most received bytes handed to the owner's thread in one visit.
-  static constexpr std::size_t kReceiveBatch = 64;
+  // Most received bytes read in one call and handed to the owner's thread
+  // in one visit.
+  static constexpr std::size_t kReceiveBatch = 256;
 
   // An empty resolver uses the system's port map.
   explicit CSerialPort(PortResolver resolver = {});
@@ -114,10 +115,13 @@ class CSerialPort {
   // Takes the port's lock, so it waits for a write in progress.
   bool IsOpen() const;
   int PortNumber() const { return port_number_; }
-  // Times the event thread's wait returned, and writes it started, since the
-  // object was made: a thread that keeps waking without work spins.
+  // Times the event thread woke (every return of the device's wait, the
+  // idle ones included), and writes it started, since the object was made:
+  // a thread that keeps waking without work spins.
   uint64_t WakeUps() const { return wake_ups_.load(); }
   uint64_t WritesStarted() const { return writes_started_.load(); }
+  // Reads asked of the device, the empty ones included.
+  uint64_t Reads() const { return reads_.load(); }
   // Whether a queued block has not yet been written (or given up on).
   bool WritePending() const { return write_pending_.load(); }
 
@@ -146,6 +150,7 @@ class CSerialPort {
   std::atomic<int> exit_code_{-1};
   std::atomic<uint64_t> wake_ups_{0};
   std::atomic<uint64_t> writes_started_{0};
+  std::atomic<uint64_t> reads_{0};
   std::atomic<bool> write_pending_{false};
   // Cancelled with every shutdown signal: a notification or box in flight
   // gives up, so whoever waits for the thread never waits for itself.
@@ -155,7 +160,6 @@ class CSerialPort {
   int port_number_ = 0;
   std::string port_url_;  // the device server's URL when the port is one
   int last_open_error_ = 0;
-  uint32_t monitored_events_ = 0;
   std::array<uint8_t, kWriteBufferSize> write_buffer_{};
   std::size_t write_size_ = 1;
 };

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -296,15 +297,28 @@ TEST_F(SerialPortCom, ReopensWhileItsThreadRuns) {
   EXPECT_TRUE(owner.Boxes().empty());
 }
 
-// With nothing arriving the event thread sleeps in its wait: it does not
-// wake over and over for nothing.
+// With nothing arriving the event thread sleeps in its wait. On Windows a
+// port keeps its comm-event wait pending and never wakes; Wine's serial
+// device on a pseudo-terminal ends its waits with nothing received, and there
+// alone the port watches the input queue instead: every such wake-up is
+// counted, and at most one per 10 ms poll.
 TEST_F(SerialPortCom, AnIdlePortsThreadSleeps) {
   RecordingOwner owner;
   CSerialPort port;
   ASSERT_NO_FATAL_FAILURE(OpenAndRead(port, owner));
+  // An event recorded while the reply was being read may still end one wait.
+  std::this_thread::sleep_for(200ms);
   const uint64_t before = port.WakeUps();
-  std::this_thread::sleep_for(500ms);
-  EXPECT_LE(port.WakeUps() - before, 3u);
+  std::this_thread::sleep_for(1000ms);
+  const uint64_t woke = port.WakeUps() - before;
+  RecordProperty("IdleWakeUpsPerSecond", static_cast<int>(woke));
+  std::printf("idle wake-ups in 1 s%s: %llu\n", UnderWine() ? " (Wine)" : "",
+              static_cast<unsigned long long>(woke));
+  if (UnderWine()) {
+    EXPECT_LE(woke, 150u);  // a spin would be thousands
+  } else {
+    EXPECT_EQ(woke, 0u);
+  }
 }
 
 // A port whose writes never complete (scripts/test-win32 maps one to the COM

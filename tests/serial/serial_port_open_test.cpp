@@ -50,7 +50,9 @@ class DeviceRefusingOpen final : public PortDevice {
   PortWakeResult Wait(bool watchDevice, const Reporter& report) override {
     return real_->Wait(watchDevice, report);
   }
-  PortRead ReadByte() override { return real_->ReadByte(); }
+  PortRead Read(uint8_t* buffer, std::size_t capacity) override {
+    return real_->Read(buffer, capacity);
+  }
   std::optional<PortFailure> Write(const uint8_t* data, std::size_t length) override {
     return real_->Write(data, length);
   }
@@ -162,7 +164,9 @@ class DeviceRefusingSettings final : public PortDevice {
   PortWakeResult Wait(bool watchDevice, const Reporter& report) override {
     return real_->Wait(watchDevice, report);
   }
-  PortRead ReadByte() override { return real_->ReadByte(); }
+  PortRead Read(uint8_t* buffer, std::size_t capacity) override {
+    return real_->Read(buffer, capacity);
+  }
   std::optional<PortFailure> Write(const uint8_t* data, std::size_t length) override {
     return real_->Write(data, length);
   }

@@ -204,9 +204,14 @@ TEST(NetSession, RawModeCarriesBytesUntouched) {
   const Bytes frame = {0x21, 0x09, 0xFF, 0xFA, 0xFF};
   EXPECT_EQ(session.Encode(frame.data(), frame.size()), frame);
   session.Received(frame.data(), frame.size());
-  Bytes got;
-  while (session.HasData()) got.push_back(session.PopData());
+  // Taken in two pieces: the first as many as asked for, the rest after.
+  Bytes got(3);
+  ASSERT_EQ(session.TakeData(got.data(), 3), 3u);
+  got.resize(8);
+  EXPECT_EQ(session.TakeData(got.data() + 3, 5), 2u);
+  got.resize(5);
   EXPECT_EQ(got, frame);
+  EXPECT_FALSE(session.HasData());
   EXPECT_TRUE(session.Purge().empty());
 }
 

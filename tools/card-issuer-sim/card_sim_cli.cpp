@@ -1,8 +1,12 @@
 // veltrane-card-sim: looks at and changes the simulated card issuer that the
 // stand-in library plays (the same state file, see sim_state.h).
+#include <CLI/CLI.hpp>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,58 +59,103 @@ void PrintBuzzer(const sim::SimState& s) {
     std::printf("%d %d %s\n", outcome, times, outcome == 1 ? "success" : outcome == 2 ? "failure" : "?");
 }
 
+// A validator from one of the state file's parsers.
+CLI::Validator Accepts(std::function<bool(const std::string&)> parses) {
+  return CLI::Validator([parses](std::string& text) { return parses(text) ? std::string() : "bad value"; },
+                        "VALUE");
+}
+
+bool Hex32(const std::string& text) {
+  unsigned long value = 0;
+  return sim::ParseUnsigned(text, 16, 0xFFFFFFFFul, value);
+}
+
+unsigned long Parsed(const std::string& text, int base, unsigned long max) {
+  unsigned long value = 0;
+  sim::ParseUnsigned(text, base, max, value);
+  return value;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  const std::string command = args.empty() ? "show" : args[0];
   const std::string path = sim::StatePath();
+  sim::SimState state = sim::LoadState(path);
+  CLI::App app("veltrane-card-sim");
+  app.set_help_flag();  // help prints kUsage, as the command "help" does
+  bool help = false;
+  app.add_flag("-h,--help", help);
+  app.require_subcommand(0, 1);
+  // What the command does: an exit status, or kSave when it changed the
+  // state and the state is to be saved.
+  using Action = std::function<std::optional<int>()>;
+  constexpr std::nullopt_t kSave = std::nullopt;
+  Action act = [&]() -> std::optional<int> {
+    Show(state, path);
+    return 0;
+  };
+  const auto command = [&](const char* name, Action run) {
+    return app.add_subcommand(name)->callback([&act, run] { act = run; });
+  };
+  app.add_subcommand("help")->callback([&] { help = true; });
+  command("show", act);
+  command("buzzer", [&]() -> std::optional<int> {
+    PrintBuzzer(state);
+    return 0;
+  });
+  command("reset", [&]() -> std::optional<int> {
+    if (std::remove(path.c_str()) == 0 || errno == ENOENT) return 0;
+    std::perror(path.c_str());
+    return 1;
+  });
+  for (const char* side : {"on", "off"})
+    command(side, [&, on = std::string(side) == "on"] {
+      state.card.present = on;
+      return kSave;
+    });
+  command("clear-fail", [&] {
+    state.queued_results.clear();
+    return kSave;
+  });
+  std::string number, version;
+  command("number", [&] {
+    state.card.number = static_cast<uint32_t>(Parsed(number, 16, 0xFFFFFFFFul));
+    return kSave;
+  })->add_option("HEX", number)->required()->check(Accepts(Hex32));
+  CLI::App* newCard = command("new-card", [&] {
+    state.card = sim::SimCard{};
+    state.card.number = static_cast<uint32_t>(Parsed(number, 16, 0xFFFFFFFFul));
+    if (!version.empty()) state.card.version = static_cast<uint8_t>(Parsed(version, 10, 255));
+    return kSave;
+  });
+  newCard->add_option("HEX", number)->required()->check(Accepts(Hex32));
+  newCard->add_option("VER", version)->check(Accepts([](const std::string& text) {
+    unsigned long value = 0;
+    return sim::ParseUnsigned(text, 10, 255, value);
+  }));
+  std::vector<std::string> codes;
+  command("fail", [&] {
+    for (const std::string& text : codes) {
+      std::vector<int> parsed;
+      sim::ParseResultList(text, parsed);
+      state.queued_results.insert(state.queued_results.end(), parsed.begin(), parsed.end());
+    }
+    return kSave;
+  })->add_option("CODE", codes)->required()->check(Accepts([](const std::string& text) {
+    std::vector<int> ignored;
+    return sim::ParseResultList(text, ignored);
+  }));
 
-  if (command == "help" || command == "-h" || command == "--help") {
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError&) {
+    return Usage();
+  }
+  if (help) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  if (command == "reset") {
-    if (std::remove(path.c_str()) != 0 && errno != ENOENT) {
-      std::perror(path.c_str());
-      return 1;
-    }
-    return 0;
-  }
-
-  sim::SimState state = sim::LoadState(path);
-  unsigned long value = 0;
-  if (command == "show" && args.size() <= 1) {
-    Show(state, path);
-    return 0;
-  } else if (command == "buzzer" && args.size() == 1) {
-    PrintBuzzer(state);
-    return 0;
-  } else if ((command == "on" || command == "off") && args.size() == 1) {
-    state.card.present = command == "on";
-  } else if (command == "number" && args.size() == 2 && sim::ParseUnsigned(args[1], 16, 0xFFFFFFFFul, value)) {
-    state.card.number = static_cast<uint32_t>(value);
-  } else if (command == "new-card" && (args.size() == 2 || args.size() == 3) &&
-             sim::ParseUnsigned(args[1], 16, 0xFFFFFFFFul, value)) {
-    sim::SimCard card;
-    card.number = static_cast<uint32_t>(value);
-    if (args.size() == 3) {
-      if (!sim::ParseUnsigned(args[2], 10, 255, value)) return Usage();
-      card.version = static_cast<uint8_t>(value);
-    }
-    state.card = card;
-  } else if (command == "fail" && args.size() >= 2) {
-    for (std::size_t i = 1; i < args.size(); ++i) {
-      std::vector<int> codes;
-      if (!sim::ParseResultList(args[i], codes)) return Usage();
-      state.queued_results.insert(state.queued_results.end(), codes.begin(), codes.end());
-    }
-  } else if (command == "clear-fail" && args.size() == 1) {
-    state.queued_results.clear();
-  } else {
-    return Usage();
-  }
-
+  if (const std::optional<int> status = act()) return *status;
   if (!sim::SaveState(path, state)) {
     std::fprintf(stderr, "veltrane-card-sim: cannot write %s\n", path.c_str());
     return 1;

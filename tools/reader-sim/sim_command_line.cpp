@@ -1,5 +1,7 @@
 #include "tools/reader-sim/sim_command_line.h"
 
+#include <CLI/CLI.hpp>
+
 #include "common/decimal.h"
 #include "serial/port_list.h"
 
@@ -54,82 +56,38 @@ std::optional<DeviceSettings> ParseSettingsHex(const std::string& text) {
 
 bool ParseSimCommandLine(const std::vector<std::string>& args, SimCommandLine* out,
                          std::string* error) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::optional<std::string> inlineValue;
-    if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-      inlineValue = name.substr(eq + 1);
-      name.resize(eq);
-    }
-    const auto value = [&]() -> std::optional<std::string> {
-      if (inlineValue) return inlineValue;
-      if (i + 1 < args.size()) return args[++i];
-      *error = name + " needs a value";
-      return std::nullopt;
-    };
-    const bool isFlag =
-        name == "--help" || name == "-h" || name == "--print-received" || name == "--rfc2217";
-    if (isFlag && inlineValue) {
-      *error = name + " takes no value";
-      return false;
-    }
-    if (name == "--help" || name == "-h") {
-      out->help = true;
-    } else if (name == "--print-received") {
-      out->printReceived = true;
-    } else if (name == "--rfc2217") {
-      out->rfc2217 = true;
-    } else if (name == "--tcp") {
-      const auto text = value();
-      if (!text) return false;
-      const auto port = ParseDigits(*text, 65535);
-      if (!port) {
-        *error = "--tcp takes a port number from 0 to 65535";
-        return false;
-      }
-      out->tcpPort = static_cast<uint16_t>(*port);
-    } else if (name == "--port") {
-      const auto text = value();
-      if (!text) return false;
-      const auto port = ParsePort(*text);
-      if (!port) {
-        *error = "--port takes a number from 1 to " + std::to_string(kMaxPortNumber);
-        return false;
-      }
-      out->port = *port;
-    } else if (name == "--alias-dir") {
-      const auto text = value();
-      if (!text) return false;
-      if (text->empty()) {
-        *error = "--alias-dir needs a directory";
-        return false;
-      }
-      out->aliasDir = *text;
-    } else if (name == "--settings") {
-      const auto text = value();
-      if (!text) return false;
-      const auto record = ParseSettingsHex(*text);
-      if (!record) {
-        *error = "--settings takes 16 bytes as 32 hex digits";
-        return false;
-      }
-      out->settings = *record;
-    } else if (name == "--fault") {
-      const auto text = value();
-      if (!text) return false;
-      const auto fault = ParseFault(*text);
-      if (!fault) {
-        *error = "unknown fault \"" + *text + "\"";
-        return false;
-      }
-      out->fault = *fault;
-    } else {
-      *error = "unknown option " + args[i];
-      return false;
-    }
-  }
-  if (out->rfc2217 && !out->tcpPort) {
-    *error = "--rfc2217 needs --tcp";
+  CLI::App app("veltrane-reader-sim");
+  app.set_help_flag();  // --help is an ordinary flag: main prints kSimUsage
+  // An option given twice takes its last value.
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  // A value option: the text is checked by `parse`, refused with `message`,
+  // and what it parses to goes to `store`.
+  const auto option = [&app](const char* name, auto parse, const std::string& message, auto store) {
+    return app
+        .add_option_function<std::string>(name, [parse, store](const std::string& text) { store(*parse(text)); })
+        ->check(CLI::Validator(
+            [parse, message](std::string& text) { return parse(text) ? std::string() : message; }, "VALUE"));
+  };
+  // A flag takes no value: "--print-received=1" is refused.
+  app.add_flag("-h,--help", out->help)->disable_flag_override();
+  app.add_flag("--print-received", out->printReceived)->disable_flag_override();
+  CLI::Option* rfc2217 = app.add_flag("--rfc2217", out->rfc2217)->disable_flag_override();
+  CLI::Option* tcp = option("--tcp", [](const std::string& t) { return ParseDigits(t, 65535); },
+                                  "takes a port number from 0 to 65535",
+                                  [out](int port) { out->tcpPort = static_cast<uint16_t>(port); });
+  rfc2217->needs(tcp);
+  option("--port", ParsePort, "takes a number from 1 to " + std::to_string(kMaxPortNumber),
+         [out](int port) { out->port = port; });
+  option("--alias-dir",
+         [](const std::string& t) { return t.empty() ? std::nullopt : std::optional<std::string>(t); },
+         "needs a directory", [out](const std::string& dir) { out->aliasDir = dir; });
+  option("--settings", ParseSettingsHex, "takes 16 bytes as 32 hex digits",
+         [out](const DeviceSettings& record) { out->settings = record; });
+  option("--fault", ParseFault, "names no known fault", [out](const FaultSetting& f) { out->fault = f; });
+  try {
+    app.parse(std::vector<std::string>(args.rbegin(), args.rend()));
+  } catch (const CLI::ParseError& e) {
+    *error = e.what();
     return false;
   }
   return true;
