@@ -109,9 +109,6 @@ TEST_F(CliWin32, ChineseTextReachesAConsoleAndTheCodePageStays) {
                                                   FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                                   CONSOLE_TEXTMODE_BUFFER, nullptr);
   ASSERT_NE(screen, INVALID_HANDLE_VALUE) << GetLastError();
-  // Tall enough for the whole usage text, so its first line is not
-  // scrolled out of the buffer.
-  ASSERT_TRUE(SetConsoleScreenBufferSize(screen, COORD{120, 500})) << GetLastError();
   const UINT codePage = GetConsoleOutputCP();
   ASSERT_EQ(RunCli(L"--help", {}, screen), 0);
   EXPECT_EQ(GetConsoleOutputCP(), codePage);
@@ -122,12 +119,13 @@ TEST_F(CliWin32, ChineseTextReachesAConsoleAndTheCodePageStays) {
   DWORD read = 0;
   ReadConsoleOutputCharacterW(screen, &cells[0], static_cast<DWORD>(cells.size()), COORD{0, 0}, &read);
   cells.resize(read);
-  // The usage's first words, as the console holds them (a wide character
-  // may take two cells, so spaces between are not compared).
+  // The usage's last words, as the console holds them: its first lines may
+  // have scrolled out of the buffer (a wide character may take two cells, so
+  // spaces between are not compared).
   std::wstring seen;
   for (wchar_t c : cells)
     if (c != L' ') seen += c;
-  EXPECT_NE(seen.find(L"\u7528\u6CD5"), std::wstring::npos)  // 用法
+  EXPECT_NE(seen.find(L"\u6807\u51C6\u8F93\u51FA\u4E0A\u603B\u662F"), std::wstring::npos)  // 标准输出上总是
       << veltrane::NarrowFromWide(seen.substr(0, 200));
   CloseHandle(screen);
   FreeConsole();
