@@ -153,18 +153,16 @@ ConsoleSession::~ConsoleSession() {
   std::fflush(stdout);
   std::fflush(stderr);
   // Every descriptor on the pipe's near end closed: the pump reads the rest
-  // and ends.
-  if (c.savedOut >= 0) {
-    _dup2(c.savedOut, 1);
-    _close(c.savedOut);
-  }
-  if (c.savedErr >= 0) {
-    _dup2(c.savedErr, 2);
-    _close(c.savedErr);
-  }
+  // and ends. The kept copies are closed only after it has: the pump still
+  // writes the last text through one of them, and a handle closed under it
+  // loses that text without a word.
+  if (c.savedOut >= 0) _dup2(c.savedOut, 1);
+  if (c.savedErr >= 0) _dup2(c.savedErr, 2);
   _close(c.pipeWrite);
   if (c.pump.joinable()) c.pump.join();
   if (c.vt) SetConsoleMode(c.console, c.oldMode);
+  if (c.savedOut >= 0) _close(c.savedOut);
+  if (c.savedErr >= 0) _close(c.savedErr);
 }
 
 bool ConsoleSession::IsTerminal(FILE* stream) const {
