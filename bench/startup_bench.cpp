@@ -3,8 +3,9 @@
 // after its initialisation has run), peak resident memory, and over an idle
 // period its CPU time and voluntary context switches.
 //   startup_bench <title> <runs> <idle-seconds> <workdir> <program> [args...]
-// Prints one line: median and maximum start-up, median peak RSS, idle figures
-// of the last run.
+// Prints one line: median and maximum start-up, the median of the program's
+// own processor time until its window mapped (what a loaded machine does not
+// inflate), median peak RSS, idle figures of the last run.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <dirent.h>
@@ -77,8 +78,27 @@ double CpuSeconds(pid_t pid) {
   return double(utime + stime) / sysconf(_SC_CLK_TCK);
 }
 
+// Processor time of all the process's threads in nanoseconds, from the
+// scheduler's own accounting: the clock ticks of /proc/<pid>/stat are 10 ms,
+// too coarse for a start-up of a few dozen.
+double ScheduledMs(pid_t pid) {
+  double total_ns = 0;
+  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream in(dir + "/" + e->d_name + "/schedstat");
+      double ns = 0;
+      if (in >> ns) total_ns += ns;
+    }
+    closedir(d);
+  }
+  return total_ns / 1e6;
+}
+
 struct Run {
   double startup_ms = -1;
+  double startup_cpu_ms = 0;  // the program's own processor time until then
   long peak_kb = 0;
   long long idle_switches = 0;
   double idle_cpu_ms = 0;
@@ -107,8 +127,10 @@ Run RunOnce(const std::string& title, int idle_seconds, const std::string& workd
     while (XPending(dpy)) {
       XEvent ev;
       XNextEvent(dpy, &ev);
-      if (ev.type == MapNotify && WindowName(dpy, ev.xmap.window) == title)
+      if (ev.type == MapNotify && WindowName(dpy, ev.xmap.window) == title) {
         r.startup_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        r.startup_cpu_ms = ScheduledMs(pid);
+      }
     }
     if (r.startup_ms < 0) {
       // Wait for the next event without spinning.
@@ -155,7 +177,7 @@ int main(int argc, char** argv) {
   const int runs = std::atoi(argv[2]);
   const int idle = std::atoi(argv[3]);
   const std::string workdir = argv[4];
-  std::vector<double> times;
+  std::vector<double> times, cpu;
   std::vector<long> rss;
   Run last;
   for (int i = 0; i < runs; ++i) {
@@ -165,13 +187,17 @@ int main(int argc, char** argv) {
       return 1;
     }
     times.push_back(last.startup_ms);
+    cpu.push_back(last.startup_cpu_ms);
     rss.push_back(last.peak_kb);
   }
   std::sort(times.begin(), times.end());
+  std::sort(cpu.begin(), cpu.end());
   std::sort(rss.begin(), rss.end());
-  std::printf("startup_median_ms=%.1f startup_max_ms=%.1f peak_rss_mb=%.1f idle_seconds=%d "
-              "idle_voluntary_switches=%lld idle_cpu_ms=%.1f threads=%d\n",
-              times[times.size() / 2], times.back(), rss[rss.size() / 2] / 1024.0, idle,
+  std::printf("startup_median_ms=%.1f startup_max_ms=%.1f startup_cpu_median_ms=%.1f "
+              "peak_rss_mb=%.1f idle_seconds=%d idle_voluntary_switches=%lld idle_cpu_ms=%.1f "
+              "threads=%d\n",
+              times[times.size() / 2], times.back(), cpu[cpu.size() / 2], rss[rss.size() / 2] / 1024.0,
+              idle,
               last.idle_switches, last.idle_cpu_ms, last.threads);
   return 0;
 }
