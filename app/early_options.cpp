@@ -16,6 +16,7 @@ const char kVersionText[] = "veltrane " VELTRANE_VERSION "\n";
 
 std::optional<std::string> EarlyOptionText(const std::vector<std::string>& args) {
   for (const std::string& a : args) {
+    if (a == "--") break;  // what follows is not an option, even when it looks like one
     if (a == "--help" || a == "-h") return std::string(kHelpText);
     if (a == "--version") return std::string(kVersionText);
   }

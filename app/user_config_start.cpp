@@ -35,10 +35,12 @@ std::string CauseOf(const std::error_code& error) {
 const char kUserConfigOption[] = "--user-config";
 
 std::string EnterUserConfigDirIfAsked(int& argc, char** argv, const std::string& dir) {
-  bool asked = false;
+  bool asked = false, options = true;
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], kUserConfigOption) == 0)
+    // After "--" every word is kept as it is, this option's name included.
+    if (options && std::strcmp(argv[i], "--") == 0) options = false;
+    if (options && std::strcmp(argv[i], kUserConfigOption) == 0)
       asked = true;
     else
       argv[kept++] = argv[i];

@@ -40,6 +40,16 @@ if [ "$(head -n 4 "$work/nolib.err")" != "$expected_warnings" ]; then
 fi
 grep -q '找不到"libPublishAPI.so"动态链接库' "$work/nolib.err" || fail "no library message: $(cat "$work/nolib.err")"
 
+# After "--" not even --help and --version are options: no help, no version,
+# the program goes on to look for its library.
+status=0
+(cd "$work/cwd" && env -u DISPLAY -u WAYLAND_DISPLAY -u LD_LIBRARY_PATH HOME="$work/home" \
+  "$work/nolib/veltrane" -- --help --version --user-config >"$work/dashdash.out" 2>"$work/dashdash.err") || status=$?
+[ "$status" -eq 0 ] || fail "exit status $status with options after --"
+[ -s "$work/dashdash.out" ] && fail "options after -- were taken: $(cat "$work/dashdash.out")"
+grep -q '找不到"libPublishAPI.so"动态链接库' "$work/dashdash.err" || fail "after --: $(cat "$work/dashdash.err")"
+[ -e "$work/home/.config/veltrane" ] && fail "--user-config after -- made the configuration directory"
+
 # With the card library the window opens all the same, working where it was
 # started: config.ini in the working directory, no "foo" made anywhere.
 (cd "$work/cwd" && exec env -u LD_LIBRARY_PATH -u XDG_CONFIG_HOME HOME="$work/home" \
