@@ -212,14 +212,6 @@ std::vector<Option> MakeOptions() {
   return options;
 }
 
-const std::vector<Option>& Options() {
-  static const std::vector<Option> options = MakeOptions();
-  return options;
-}
-
-// An unknown option's name: the argument up to its "=".
-std::string OptionName(const std::string& arg) { return arg.substr(0, arg.find('=')); }
-
 bool IsOption(const std::string& arg) { return arg.rfind("--", 0) == 0; }
 
 void Unmark(std::string& text) {
@@ -259,7 +251,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
     std::size_t leftBefore;  // arguments left behind before this option
   };
   std::vector<Given> given;
-  for (const Option& o : Options()) {
+  const std::vector<Option> options = MakeOptions();
+  for (const Option& o : options) {
     CLI::Option* parsed = o.takesValue ? app.add_option(o.name) : app.add_flag(o.name + "{" + kNoValue + "}");
     parsed->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->trigger_on_parse()->each([&, o = &o](std::string v) {
       Unmark(v);
@@ -278,16 +271,16 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
   std::vector<std::string> left = app.remaining();
   std::for_each(left.begin(), left.end(), Unmark);
 
-  // An argument that cannot be read at all ends the run first.
-  const auto unknownBefore = [&left](std::size_t end) {
-    const auto it = std::find_if(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(end), IsOption);
-    return it == left.begin() + static_cast<std::ptrdiff_t>(end) ? nullptr : &*it;
-  };
+  // An argument that cannot be read at all ends the run first: an unknown
+  // option, a flag given a value or an option without one, in that order
+  // along the line.
+  const auto unknown = std::find_if(left.begin(), left.end(), IsOption);
+  const auto unknownAt = static_cast<std::size_t>(unknown - left.begin());
   for (const Given& g : given) {
-    if (const std::string* unknown = unknownBefore(g.leftBefore)) return Fail(error, u8"未知选项 " + OptionName(*unknown));
+    if (unknownAt < g.leftBefore) break;
     if (!g.option->takesValue && g.value != kNoValue) return Fail(error, g.option->name + u8" 不带值");
   }
-  if (const std::string* unknown = unknownBefore(left.size())) return Fail(error, u8"未知选项 " + OptionName(*unknown));
+  if (unknown != left.end()) return Fail(error, u8"未知选项 " + unknown->substr(0, unknown->find('=')));
   if (valueMissing) return Fail(error, args.back() + u8" 需要一个值");
 
   CommandLine cl;
