@@ -117,7 +117,7 @@ std::optional<FieldValue> ParseField(const SettingsField& f, const std::string& 
   if (f.words.count > 0) {
     if (const FieldWord* w = WordNamed(f.words, v)) return FieldValue(static_cast<long>(w->value));
     *error = option + u8" 只接受 " + WordList(f.words);
-  } else if (std::holds_alternative<bool>(f.read(DeviceSettings{}))) {
+  } else if (std::holds_alternative<bool>(f.read(DeviceSettings{}))) {  // a field that is on or off
     if (const auto on = ParseSwitch(v)) return FieldValue(*on);
     *error = option + u8" 只接受 on 或 off";
   } else if (option == "--channels") {
@@ -128,7 +128,7 @@ std::optional<FieldValue> ParseField(const SettingsField& f, const std::string& 
     const std::optional<int> n = ParseWholeDecimal(v);
     if (n && *n >= kPasswordMin && *n <= kPasswordMax) return FieldValue(static_cast<long>(*n));
     *error = u8"密码：" + (n ? IntegerRangeText(kPasswordMin, kPasswordMax) : NotAnIntegerText()) + kNothingSent;
-  } else {
+  } else {  // --delay: seconds, 0 to 255
     const std::optional<int> n = ParseWholeDecimal(v);
     if (n && *n >= 0 && *n <= 255) return FieldValue(static_cast<long>(*n));
     *error = u8"--delay 需要 0 到 255 之间的整数（0 表示关闭输出）";
@@ -199,12 +199,14 @@ std::vector<Option> MakeOptions() {
          return true;
        }},
   };
-  for (const EditSlot& slot : kEditSlots) {
-    const auto field = std::find_if(kSettingsFields.begin(), kSettingsFields.end(),
-                                    [&](const SettingsField& f) { return f.name == std::string(slot.field); });
-    options.push_back({field->option, slot.commands, true,
-                       [field, store = slot.store](const std::string& v, CommandLine& cl, std::string* error) {
-                         const std::optional<FieldValue> value = ParseField(*field, v, error);
+  // Every field with an option of its own, kept where its slot says.
+  for (const SettingsField& field : kSettingsFields) {
+    const auto slot = std::find_if(std::begin(kEditSlots), std::end(kEditSlots),
+                                   [&](const EditSlot& s) { return field.name == std::string(s.field); });
+    if (*field.option == '\0' || slot == std::end(kEditSlots)) continue;
+    options.push_back({field.option, slot->commands, true,
+                       [&field, store = slot->store](const std::string& v, CommandLine& cl, std::string* error) {
+                         const std::optional<FieldValue> value = ParseField(field, v, error);
                          if (value) store(cl.edits, *value);
                          return value.has_value();
                        }});

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "device/settings_fields.h"
+
 namespace veltrane::cli {
 namespace {
 
@@ -107,6 +109,18 @@ TEST(CommandLineTest, SettingsOptionsFillTheirFields) {
   EXPECT_EQ(card.count, 50);
   EXPECT_EQ(card.cardLibrary, "lib.so");
   EXPECT_EQ(Accepted({"apply", "site.json", "--check"}).siteFile, "site.json");
+}
+
+// A field of the record with an option of its own is an option of write,
+// refused in its own words when given a word it does not take.
+TEST(CommandLineTest, EveryFieldWithAnOptionIsWritable) {
+  for (const SettingsField& field : kSettingsFields) {
+    if (*field.option == '\0') continue;
+    const std::string error = ErrorOf({"write", "--all", field.option, "nonsense"});
+    EXPECT_NE(error.find(field.name == std::string("password") ? u8"密码：" : field.option), std::string::npos)
+        << field.name << ": " << error;
+    EXPECT_EQ(error.find(u8"未知选项"), std::string::npos) << field.name;
+  }
 }
 
 }  // namespace
