@@ -1,13 +1,15 @@
 #include "cli/command_line.h"
 
-#include "serial/port_url.h"
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <functional>
-#include <optional>
+#include <type_traits>
+#include <variant>
 
 #include "common/decimal.h"
 #include "device/settings_fields.h"
+#include "serial/port_url.h"
 
 namespace veltrane::cli {
 
@@ -16,22 +18,47 @@ namespace {
 // Which commands take an option: one bit per Command.
 constexpr unsigned Bit(Command c) { return 1u << static_cast<unsigned>(c); }
 constexpr unsigned kDevice = Bit(Command::kRead) | Bit(Command::kWrite);
-constexpr unsigned kWriteOnly = Bit(Command::kWrite);
 constexpr unsigned kCard = Bit(Command::kCardInit) | Bit(Command::kCardRead);
 constexpr unsigned kAllCommands = ~0u;
 
-using Handler = std::function<bool(const std::string& value, CommandLine& cl, std::string* error)>;
+// A value the option was given, taken into the command line; false with the
+// refusal. A flag is never given one.
+using Take = std::function<bool(const std::string& value, CommandLine& cl, std::string* error)>;
 
 struct Option {
-  const char* name;
-  bool takesValue;
+  std::string name;
   unsigned commands;
-  Handler handle;
+  bool takesValue;
+  Take take;
 };
+
+// What the parser holds for a flag given without a value. A value given
+// with "=" is marked at its end: the parser would take an empty one
+// ("--from=") for none and the next argument instead, and a flag's "={}"
+// for no value at all.
+const char kNoValue[] = "\x1f";
+const char kGivenValue[] = "\x1e";
+
+const char kNothingSent[] = u8"（未发送任何数据）";
 
 bool Fail(std::string* error, const std::string& text) {
   *error = text;
   return false;
+}
+
+Option Flag(const char* name, unsigned commands, bool CommandLine::*member) {
+  return {name, commands, false, [member](const std::string&, CommandLine& cl, std::string*) {
+            cl.*member = true;
+            return true;
+          }};
+}
+
+Option FileOption(const char* name, unsigned commands, std::optional<std::string> CommandLine::*member) {
+  return {name, commands, true, [name, member](const std::string& v, CommandLine& cl, std::string* error) {
+            if (v.empty()) return Fail(error, std::string(name) + u8" 需要一个文件");
+            cl.*member = v;
+            return true;
+          }};
 }
 
 // "on"/"off" and the window's words for a check box.
@@ -41,81 +68,107 @@ std::optional<bool> ParseSwitch(const std::string& v) {
   return std::nullopt;
 }
 
-Handler Switch(std::optional<bool> FieldEdits::*field, const char* name) {
-  return [field, name](const std::string& v, CommandLine& cl, std::string* error) {
-    const auto on = ParseSwitch(v);
-    if (!on) return Fail(error, std::string(name) + u8" 只接受 on 或 off");
-    cl.edits.*field = *on;
-    return true;
-  };
-}
-
-// One of a field's words, English or the window's.
-template <std::size_t N>
-Handler Choice(std::optional<uint8_t> FieldEdits::*field, const char* name, const FieldWord (&words)[N],
-               const char* shown) {
-  return [field, name, &words, shown](const std::string& v, CommandLine& cl, std::string* error) {
-    const FieldWord* w = WordNamed(words, v);
-    if (!w) return Fail(error, std::string(name) + u8" 只接受 " + shown);
-    cl.edits.*field = static_cast<uint8_t>(w->value);
-    return true;
-  };
-}
-
-const char kNothingSent[] = u8"（未发送任何数据）";
-
-bool ParsePassword(const std::string& v, CommandLine& cl, std::string* error) {
-  // The window's check and its words: a whole number within the range.
-  const std::optional<int> value = ParseWholeDecimal(v);
-  if (!value) return Fail(error, u8"密码：" + NotAnIntegerText() + kNothingSent);
-  if (*value < kPasswordMin || *value > kPasswordMax)
-    return Fail(error, u8"密码：" + IntegerRangeText(kPasswordMin, kPasswordMax) + kNothingSent);
-  cl.edits.password = *value;
-  return true;
-}
-
-bool ParseChannels(const std::string& v, CommandLine& cl, std::string* error) {
-  std::vector<int> channels;
-  if (v != "none" && v != u8"无") {
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t comma = v.find(',', start);
-      const std::string item = v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-      if (item != "1" && item != "2" && item != "3")
-        return Fail(error, u8"--channels 只接受 1、2、3 组成的列表（如 1,3），或 none");
-      const int n = item[0] - '0';
-      if (std::find(channels.begin(), channels.end(), n) == channels.end()) channels.push_back(n);
-      if (comma == std::string::npos) break;
-      start = comma + 1;
+// A field's words as its refusal lists them: "a 或 b" (a longer list
+// "a、b、c"), then the window's words when they differ.
+std::string WordList(const FieldWords& words) {
+  std::string english, chinese;
+  bool same = true;
+  for (const FieldWord& w : words) {
+    if (&w != words.begin()) {
+      english += words.count == 2 ? u8" 或 " : u8"、";
+      chinese += u8"、";
     }
+    english += w.word;
+    chinese += w.chinese;
+    same = same && std::string(w.word) == w.chinese;
+  }
+  return same ? english : english + u8"（" + chinese + u8"）";
+}
+
+// "1,,3" is three items, the middle one empty.
+std::vector<std::string> CommaList(const std::string& v) {
+  std::vector<std::string> items(1);
+  for (const char c : v) {
+    if (c == ',')
+      items.emplace_back();
+    else
+      items.back() += c;
+  }
+  return items;
+}
+
+std::optional<std::vector<int>> ParseChannels(const std::string& v) {
+  std::vector<int> channels;
+  if (v == "none" || v == u8"无") return channels;
+  for (const std::string& item : CommaList(v)) {
+    if (item != "1" && item != "2" && item != "3") return std::nullopt;
+    channels.push_back(item[0] - '0');
   }
   // The record lists the channels in ascending order, as the window packs them.
   std::sort(channels.begin(), channels.end());
-  cl.edits.channels = channels;
-  return true;
+  channels.erase(std::unique(channels.begin(), channels.end()), channels.end());
+  return channels;
 }
 
-bool ParseDelay(const std::string& v, CommandLine& cl, std::string* error) {
-  const std::optional<int> value = ParseWholeDecimal(v);
-  if (!value || *value < 0 || *value > 255)
-    return Fail(error, u8"--delay 需要 0 到 255 之间的整数（0 表示关闭输出）");
-  cl.edits.delay = static_cast<uint8_t>(*value);
-  return true;
-}
-
-bool ParseLevel(const std::string& v, CommandLine& cl, std::string* error) {
-  if (const FieldWord* w = WordNamed(kSensitivityWords, v)) {
-    cl.edits.sensitivity = w->value;
-    return true;
+// The value a settings option names, as its field holds it; nullopt with
+// the refusal.
+std::optional<FieldValue> ParseField(const SettingsField& f, const std::string& v, std::string* error) {
+  const std::string option = f.option;
+  if (f.words.count > 0) {
+    if (const FieldWord* w = WordNamed(f.words, v)) return FieldValue(static_cast<long>(w->value));
+    *error = option + u8" 只接受 " + WordList(f.words);
+  } else if (std::holds_alternative<bool>(f.read(DeviceSettings{}))) {  // a field that is on or off
+    if (const auto on = ParseSwitch(v)) return FieldValue(*on);
+    *error = option + u8" 只接受 on 或 off";
+  } else if (option == "--channels") {
+    if (auto channels = ParseChannels(v)) return FieldValue(*channels);
+    *error = u8"--channels 只接受 1、2、3 组成的列表（如 1,3），或 none";
+  } else if (option == "--password") {
+    // The window's check and its words: a whole number within the range.
+    const std::optional<int> n = ParseWholeDecimal(v);
+    if (n && *n >= kPasswordMin && *n <= kPasswordMax) return FieldValue(static_cast<long>(*n));
+    *error = u8"密码：" + (n ? IntegerRangeText(kPasswordMin, kPasswordMax) : NotAnIntegerText()) + kNothingSent;
+  } else {  // --delay: seconds, 0 to 255
+    const std::optional<int> n = ParseWholeDecimal(v);
+    if (n && *n >= 0 && *n <= 255) return FieldValue(static_cast<long>(*n));
+    *error = u8"--delay 需要 0 到 255 之间的整数（0 表示关闭输出）";
   }
-  return Fail(error, u8"--sensitivity 只接受 high、higher、medium、low（高、较高、中、低）");
+  return std::nullopt;
 }
+
+template <typename T, std::optional<T> FieldEdits::*member>
+void Store(FieldEdits& edits, const FieldValue& value) {
+  std::visit(
+      [&edits](const auto& v) {
+        if constexpr (std::is_convertible_v<decltype(v), T>) edits.*member = static_cast<T>(v);
+      },
+      value);
+}
+
+// Where each field named on the command line is kept, and the commands
+// that take it: write, and the card commands the fields a card carries.
+struct EditSlot {
+  const char* field;
+  unsigned commands;
+  void (*store)(FieldEdits&, const FieldValue&);
+};
+constexpr unsigned kWrite = Bit(Command::kWrite);
+constexpr EditSlot kEditSlots[] = {
+    {"password", kWrite | Bit(Command::kCardInit), Store<int, &FieldEdits::password>},
+    {"work_mode", kWrite, Store<uint8_t, &FieldEdits::workMode>},
+    {"trigger", kWrite, Store<uint8_t, &FieldEdits::trigger>},
+    {"channels", kWrite, Store<std::vector<int>, &FieldEdits::channels>},
+    {"repeat_block", kWrite, Store<bool, &FieldEdits::repeatBlock>},
+    {"card_sync", kWrite, Store<bool, &FieldEdits::cardSync>},
+    {"sensitivity", kWrite | Bit(Command::kCardInit), Store<int, &FieldEdits::sensitivity>},
+    {"enhance", kWrite | Bit(Command::kCardInit), Store<bool, &FieldEdits::enhance>},
+    {"wiegand", kWrite | Bit(Command::kCardRead), Store<uint8_t, &FieldEdits::wiegand>},
+    {"remote", kWrite, Store<bool, &FieldEdits::remote>},
+    {"delay", kWrite, Store<uint8_t, &FieldEdits::delay>},
+};
 
 bool AddPorts(const std::string& v, CommandLine& cl, std::string* error) {
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = v.find(',', start);
-    const std::string item = v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+  for (const std::string& item : CommaList(v)) {
     if (IsPortUrl(item)) {
       if (!ParsePortUrl(item))
         return Fail(error, u8"无效的网络串口：\"" + item + u8"\"（应为 tcp://主机:端口 或 rfc2217://主机:端口）");
@@ -123,75 +176,48 @@ bool AddPorts(const std::string& v, CommandLine& cl, std::string* error) {
       return Fail(error, u8"无效的串口：\"" + item + u8"\"（应为 COM5、5、tcp://主机:端口 或 rfc2217://主机:端口）");
     }
     cl.ports.push_back(item);
-    if (comma == std::string::npos) break;
-    start = comma + 1;
   }
   return true;
 }
 
-const std::vector<Option>& Options() {
-  static const std::vector<Option> options = {
-      {"--help", false, kAllCommands, [](const std::string&, CommandLine& cl, std::string*) {
-         cl.help = true;
-         return true;
-       }},
-      {"--version", false, kAllCommands, [](const std::string&, CommandLine& cl, std::string*) {
-         cl.version = true;
-         return true;
-       }},
-      {"--json", false, kAllCommands, [](const std::string&, CommandLine& cl, std::string*) {
-         cl.json = true;
-         return true;
-       }},
-      {"--trace", false, kDevice | Bit(Command::kApply), [](const std::string&, CommandLine& cl, std::string*) {
-         cl.trace = true;
-         return true;
-       }},
-      {"--all", false, kDevice, [](const std::string&, CommandLine& cl, std::string*) {
-         cl.all = true;
-         return true;
-       }},
-      {"--port", true, kDevice, AddPorts},
-      {"--check", false, Bit(Command::kApply), [](const std::string&, CommandLine& cl, std::string*) {
-         cl.check = true;
-         return true;
-       }},
-      {"--verify", false, kWriteOnly, [](const std::string&, CommandLine& cl, std::string*) {
-         cl.verify = true;
-         return true;
-       }},
-      {"--from", true, kWriteOnly | kCard, [](const std::string& v, CommandLine& cl, std::string* error) {
-         if (v.empty()) return Fail(error, u8"--from 需要一个文件");
-         cl.from = v;
-         return true;
-       }},
-      {"--card-library", true, kCard, [](const std::string& v, CommandLine& cl, std::string* error) {
-         if (v.empty()) return Fail(error, u8"--card-library 需要一个文件");
-         cl.cardLibrary = v;
-         return true;
-       }},
-      {"--count", true, Bit(Command::kCardInit), [](const std::string& v, CommandLine& cl, std::string* error) {
+std::vector<Option> MakeOptions() {
+  std::vector<Option> options = {
+      Flag("--help", kAllCommands, &CommandLine::help),
+      Flag("--version", kAllCommands, &CommandLine::version),
+      Flag("--json", kAllCommands, &CommandLine::json),
+      Flag("--trace", kDevice | Bit(Command::kApply), &CommandLine::trace),
+      Flag("--all", kDevice, &CommandLine::all),
+      {"--port", kDevice, true, AddPorts},
+      Flag("--check", Bit(Command::kApply), &CommandLine::check),
+      Flag("--verify", kWrite, &CommandLine::verify),
+      FileOption("--from", kWrite | kCard, &CommandLine::from),
+      FileOption("--card-library", kCard, &CommandLine::cardLibrary),
+      {"--count", Bit(Command::kCardInit), true, [](const std::string& v, CommandLine& cl, std::string* error) {
          const std::optional<int> value = ParseWholeDecimal(v);
-         if (!value || *value < 1 || *value > 100000)
-           return Fail(error, u8"--count 需要 1 到 100000 之间的整数");
+         if (!value || *value < 1 || *value > 100000) return Fail(error, u8"--count 需要 1 到 100000 之间的整数");
          cl.count = *value;
          return true;
        }},
-      {"--password", true, kWriteOnly | Bit(Command::kCardInit), ParsePassword},
-      {"--work-mode", true, kWriteOnly,
-       Choice(&FieldEdits::workMode, "--work-mode", kWorkModeWords, u8"number 或 content（读卡号、读内容）")},
-      {"--trigger", true, kWriteOnly, Choice(&FieldEdits::trigger, "--trigger", kTriggerWords, u8"key 或 auto（按键、自动）")},
-      {"--channels", true, kWriteOnly, ParseChannels},
-      {"--repeat-block", true, kWriteOnly, Switch(&FieldEdits::repeatBlock, "--repeat-block")},
-      {"--card-sync", true, kWriteOnly, Switch(&FieldEdits::cardSync, "--card-sync")},
-      {"--wiegand", true, kWriteOnly | Bit(Command::kCardRead),
-       Choice(&FieldEdits::wiegand, "--wiegand", kWiegandWords, u8"26 或 34")},
-      {"--remote", true, kWriteOnly, Switch(&FieldEdits::remote, "--remote")},
-      {"--delay", true, kWriteOnly, ParseDelay},
-      {"--sensitivity", true, kWriteOnly | Bit(Command::kCardInit), ParseLevel},
-      {"--enhance", true, kWriteOnly | Bit(Command::kCardInit), Switch(&FieldEdits::enhance, "--enhance")},
   };
+  // Every field with an option of its own, kept where its slot says.
+  for (const SettingsField& field : kSettingsFields) {
+    const auto slot = std::find_if(std::begin(kEditSlots), std::end(kEditSlots),
+                                   [&](const EditSlot& s) { return field.name == std::string(s.field); });
+    if (*field.option == '\0' || slot == std::end(kEditSlots)) continue;
+    options.push_back({field.option, slot->commands, true,
+                       [&field, store = slot->store](const std::string& v, CommandLine& cl, std::string* error) {
+                         const std::optional<FieldValue> value = ParseField(field, v, error);
+                         if (value) store(cl.edits, *value);
+                         return value.has_value();
+                       }});
+  }
   return options;
+}
+
+bool IsOption(const std::string& arg) { return arg.rfind("--", 0) == 0; }
+
+void Unmark(std::string& text) {
+  if (!text.empty() && text.back() == kGivenValue[0]) text.pop_back();
 }
 
 }  // namespace
@@ -215,37 +241,57 @@ int ParsePortName(const std::string& text) {
 }
 
 bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, std::string* error) {
+  // The parser finds the options and their values; words and unknown
+  // options stay behind in order. Every value is judged here, in the order
+  // given, once the command is known, so the first fault is the one told.
+  CLI::App app;
+  app.set_help_flag();
+  app.allow_extras();
+  struct Given {
+    const Option* option;
+    std::string value;
+    std::size_t leftBefore;  // arguments left behind before this option
+  };
+  std::vector<Given> given;
+  const std::vector<Option> options = MakeOptions();
+  for (const Option& o : options) {
+    CLI::Option* parsed = o.takesValue ? app.add_option(o.name) : app.add_flag(o.name + "{" + kNoValue + "}");
+    parsed->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->trigger_on_parse()->each([&, o = &o](std::string v) {
+      Unmark(v);
+      given.push_back({o, v, app.remaining().size()});
+    });
+  }
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  for (std::string& a : reversed)
+    if (IsOption(a) && a.find('=') != std::string::npos) a += kGivenValue;
+  bool valueMissing = false;
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ParseError&) {
+    valueMissing = true;  // only the last argument, an option, can lack its value
+  }
+  std::vector<std::string> left = app.remaining();
+  std::for_each(left.begin(), left.end(), Unmark);
+
+  // An argument that cannot be read at all ends the run first: an unknown
+  // option, a flag given a value or an option without one, in that order
+  // along the line.
+  const auto unknown = std::find_if(left.begin(), left.end(), IsOption);
+  const auto unknownAt = static_cast<std::size_t>(unknown - left.begin());
+  for (const Given& g : given) {
+    if (unknownAt < g.leftBefore) break;
+    if (!g.option->takesValue && g.value != kNoValue) return Fail(error, g.option->name + u8" 不带值");
+  }
+  if (unknown != left.end()) return Fail(error, u8"未知选项 " + unknown->substr(0, unknown->find('=')));
+  if (valueMissing) return Fail(error, args.back() + u8" 需要一个值");
+
   CommandLine cl;
-  std::size_t i = 0;
-  // The command words come first; options may precede them only for the
-  // ones every command takes (--help, --version, --json).
   std::vector<std::string> words;
-  std::vector<std::pair<std::string, std::optional<std::string>>> given;
-  for (; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a.rfind("--", 0) != 0) {
-      if (a == "-h") {
-        given.emplace_back("--help", std::nullopt);
-        continue;
-      }
-      words.push_back(a);
-      continue;
-    }
-    std::string name = a;
-    std::optional<std::string> value;
-    if (const auto eq = name.find('='); eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name.resize(eq);
-    }
-    const auto option = std::find_if(Options().begin(), Options().end(),
-                                     [&](const Option& o) { return name == o.name; });
-    if (option == Options().end()) return Fail(error, u8"未知选项 " + name);
-    if (option->takesValue && !value) {
-      if (i + 1 >= args.size()) return Fail(error, name + u8" 需要一个值");
-      value = args[++i];
-    }
-    if (!option->takesValue && value) return Fail(error, name + u8" 不带值");
-    given.emplace_back(name, value);
+  for (const std::string& w : left) {
+    if (w == "-h")
+      cl.help = true;
+    else
+      words.push_back(w);
   }
 
   if (!words.empty()) {
@@ -279,12 +325,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
     if (words.size() > used) return Fail(error, u8"多余的参数 \"" + words[used] + "\"");
   }
 
-  for (const auto& [name, value] : given) {
-    const auto option = std::find_if(Options().begin(), Options().end(),
-                                     [&](const Option& o) { return name == o.name; });
-    if (cl.command != Command::kNone && !(option->commands & Bit(cl.command)))
-      return Fail(error, u8"该命令不接受选项 " + name);
-    if (!option->handle(value.value_or(""), cl, error)) return false;
+  for (const Given& g : given) {
+    if (cl.command != Command::kNone && !(g.option->commands & Bit(cl.command)))
+      return Fail(error, u8"该命令不接受选项 " + g.option->name);
+    if (!g.option->take(g.value, cl, error)) return false;
   }
   if (cl.help || cl.version) {
     *out = cl;

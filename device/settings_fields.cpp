@@ -89,20 +89,20 @@ DeviceSettings RecordAsWindowSends(const DeviceSettings& loaded) {
 }
 
 const std::array<SettingsField, 12> kSettingsFields = {{
-    {"password", "--password", [](const F& r) { return Number(r.Password()); }},
-    {"work_mode", "--work-mode", [](const F& r) { return Word(kWorkModeWords, r[F::kWorkMode] ? 1 : 0, ""); }},
-    {"trigger", "--trigger", [](const F& r) { return Word(kTriggerWords, r[F::kTriggerMode] ? 1 : 0, ""); }},
-    {"channels", "--channels", [](const F& r) { return FieldValue(ChannelList(r)); }},
-    {"repeat_block", "--repeat-block", [](const F& r) { return Switch(r[F::kKeepAlive]); }},
-    {"card_sync", "--card-sync", [](const F& r) { return Switch(r[F::kCardSync]); }},
-    {"sensitivity", "--sensitivity", [](const F& r) { return Word(kSensitivityWords, SensitivityLevel(r), ""); }},
-    {"enhance", "--enhance", [](const F& r) { return FieldValue(EnhanceOn(r)); }},
-    {"wiegand", "--wiegand", [](const F& r) { return Number(WiegandBits(r)); }},
-    {"remote", "--remote", [](const F& r) { return Switch(r[F::kRemote]); }},
+    {"password", "--password", {}, [](const F& r) { return Number(r.Password()); }},
+    {"work_mode", "--work-mode", WordsOf(kWorkModeWords), [](const F& r) { return Word(kWorkModeWords, r[F::kWorkMode] ? 1 : 0, ""); }},
+    {"trigger", "--trigger", WordsOf(kTriggerWords), [](const F& r) { return Word(kTriggerWords, r[F::kTriggerMode] ? 1 : 0, ""); }},
+    {"channels", "--channels", {}, [](const F& r) { return FieldValue(ChannelList(r)); }},
+    {"repeat_block", "--repeat-block", {}, [](const F& r) { return Switch(r[F::kKeepAlive]); }},
+    {"card_sync", "--card-sync", {}, [](const F& r) { return Switch(r[F::kCardSync]); }},
+    {"sensitivity", "--sensitivity", WordsOf(kSensitivityWords), [](const F& r) { return Word(kSensitivityWords, SensitivityLevel(r), ""); }},
+    {"enhance", "--enhance", {}, [](const F& r) { return FieldValue(EnhanceOn(r)); }},
+    {"wiegand", "--wiegand", WordsOf(kWiegandWords), [](const F& r) { return Number(WiegandBits(r)); }},
+    {"remote", "--remote", {}, [](const F& r) { return Switch(r[F::kRemote]); }},
     // Seconds as the record holds them, 0..255; only the window's report
     // and config.ini read the byte as signed.
-    {"delay", "--delay", [](const F& r) { return Number(r[F::kDelay]); }},
-    {"radio_address", "", [](const F& r) { return Number(r.RadioAddr()); }},
+    {"delay", "--delay", {}, [](const F& r) { return Number(r[F::kDelay]); }},
+    {"radio_address", "", {}, [](const F& r) { return Number(r.RadioAddr()); }},
 }};
 
 }  // namespace veltrane

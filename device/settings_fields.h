@@ -42,11 +42,24 @@ const FieldWord* WordFor(const FieldWord (&words)[N], int value) {
 }
 
 // The word (English or Chinese) `text` names, or nullptr.
-template <std::size_t N>
-const FieldWord* WordNamed(const FieldWord (&words)[N], const std::string& text) {
+template <typename Words>
+const FieldWord* WordNamed(const Words& words, const std::string& text) {
   for (const FieldWord& w : words)
     if (text == w.word || text == w.chinese) return &w;
   return nullptr;
+}
+
+// A field's list of words, or none for a field that takes a number, a
+// switch or a list.
+struct FieldWords {
+  const FieldWord* first = nullptr;
+  std::size_t count = 0;
+  const FieldWord* begin() const { return first; }
+  const FieldWord* end() const { return first + count; }
+};
+template <std::size_t N>
+constexpr FieldWords WordsOf(const FieldWord (&words)[N]) {
+  return {words, N};
 }
 
 constexpr uint8_t kTriggerKey = 0;
@@ -91,6 +104,7 @@ using FieldValue = std::variant<long, bool, std::string, std::vector<int>>;
 struct SettingsField {
   const char* name;    // in the JSON and the site file
   const char* option;  // veltrane-cli's option, "" when it has none
+  FieldWords words;    // the words it takes, when it takes words
   FieldValue (*read)(const DeviceSettings& record);
 };
 

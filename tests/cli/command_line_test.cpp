@@ -1,0 +1,127 @@
+// veltrane-cli's arguments: the first fault along the line is the one told,
+// in the tool's own words, and a value is taken exactly as given (an empty
+// one after "=" included).
+#include "cli/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include "device/settings_fields.h"
+
+namespace veltrane::cli {
+namespace {
+
+std::string ErrorOf(const std::vector<std::string>& args) {
+  CommandLine cl;
+  std::string error;
+  return ParseCommandLine(args, &cl, &error) ? "(accepted)" : error;
+}
+
+CommandLine Accepted(const std::vector<std::string>& args) {
+  CommandLine cl;
+  std::string error;
+  EXPECT_TRUE(ParseCommandLine(args, &cl, &error)) << error;
+  return cl;
+}
+
+TEST(CommandLineTest, TheFirstFaultAlongTheLineIsTold) {
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      // Arguments that cannot be read at all come first, in their order.
+      {{"--bogus", "--json=1", "frob"}, u8"未知选项 --bogus"},
+      {{"--json=1", "--bogus"}, u8"--json 不带值"},
+      {{"read", "--bogus=1", "--port"}, u8"未知选项 --bogus"},
+      {{"read", "--trace=", "--port"}, u8"--trace 不带值"},
+      {{"read", "--json={}"}, u8"--json 不带值"},
+      {{"frob", "--port"}, u8"--port 需要一个值"},
+      // After "--" nothing is an option: it is itself refused.
+      {{"read", "--port", "COM5", "--", "--all"}, u8"未知选项 --"},
+      {{"read", "--=x"}, u8"未知选项 --"},
+      // Then the command words, then each option in the order given.
+      {{"frob", "--delay", "999"}, u8"未知命令 \"frob\""},
+      {{"-x", "read"}, u8"未知命令 \"-x\""},
+      {{"-hv"}, u8"未知命令 \"-hv\""},
+      {{"ports", "read"}, u8"多余的参数 \"read\""},
+      {{"card", "write"}, u8"未知的 card 命令 \"write\"（应为 init 或 read）"},
+      {{"read", "--delay", "999", "--port", "COM5"}, u8"该命令不接受选项 --delay"},
+      {{"write", "--delay", "999", "--wiegand", "30"}, u8"--delay 需要 0 到 255 之间的整数（0 表示关闭输出）"},
+      {{"write", "--wiegand", "30", "--delay", "999"}, u8"--wiegand 只接受 26 或 34"},
+      {{"--help", "--delay", "x"}, u8"--delay 需要 0 到 255 之间的整数（0 表示关闭输出）"},
+      // Values are taken as given: empty after "=", or looking like options.
+      {{"write", "--port", "COM5", "--from=", "--verify"}, u8"--from 需要一个文件"},
+      {{"read", "--port=", "--all"}, u8"无效的串口：\"\"（应为 COM5、5、tcp://主机:端口 或 rfc2217://主机:端口）"},
+      {{"read", "--port", "--all"}, u8"无效的串口：\"--all\"（应为 COM5、5、tcp://主机:端口 或 rfc2217://主机:端口）"},
+      {{"read", "--port", "COM5,"}, u8"无效的串口：\"\"（应为 COM5、5、tcp://主机:端口 或 rfc2217://主机:端口）"},
+      {{"read", "--port", "tcp://host"}, u8"无效的网络串口：\"tcp://host\"（应为 tcp://主机:端口 或 rfc2217://主机:端口）"},
+      // Each settings option's refusal names the words its field takes.
+      {{"write", "--work-mode", "x"}, u8"--work-mode 只接受 number 或 content（读卡号、读内容）"},
+      {{"write", "--trigger", "x"}, u8"--trigger 只接受 key 或 auto（按键、自动）"},
+      {{"write", "--sensitivity", u8"超高"}, u8"--sensitivity 只接受 high、higher、medium、low（高、较高、中、低）"},
+      {{"write", "--card-sync", "maybe"}, u8"--card-sync 只接受 on 或 off"},
+      {{"write", "--channels", "1,"}, u8"--channels 只接受 1、2、3 组成的列表（如 1,3），或 none"},
+      {{"write", "--password", "12a"}, u8"密码：请输入一个整数。（未发送任何数据）"},
+      {{"card", "init", "--password", "0"}, u8"密码：请输入一个介于 1 和 65535 之间的整数。（未发送任何数据）"},
+      // Last, what the command needs.
+      {{"write", "--port", "COM5", "--all", "--delay", "3"}, u8"--port 与 --all 不能同时使用"},
+      {{"card", "init", "--sensitivity", "low"}, u8"card init 需要 --password N 或 --from config.ini"},
+      {{}, u8"缺少命令（ports、read、write、apply、card init、card read）"},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    EXPECT_EQ(ErrorOf(c.args), c.error) << line;
+  }
+}
+
+TEST(CommandLineTest, HelpAnywhereAndOptionsBeforeTheCommand) {
+  EXPECT_TRUE(Accepted({"write", "-h"}).help);
+  EXPECT_TRUE(Accepted({"card", "--help", "read"}).help);
+  EXPECT_TRUE(Accepted({"help", "--json"}).json);
+  const CommandLine cl = Accepted({"--port", "COM5", "--json", "read", "--port=6,tcp://127.0.0.1:4001"});
+  EXPECT_EQ(cl.command, Command::kRead);
+  EXPECT_EQ(cl.ports, (std::vector<std::string>{"COM5", "6", "tcp://127.0.0.1:4001"}));
+  EXPECT_TRUE(cl.json);
+}
+
+TEST(CommandLineTest, SettingsOptionsFillTheirFields) {
+  const CommandLine cl =
+      Accepted({"write", "--all", "--password", "4321", "--work-mode", u8"读内容", "--trigger=auto", "--channels",
+                "3,1,3", "--repeat-block", "on", "--card-sync", u8"关", "--wiegand", "26", "--remote", "yes",
+                "--delay", "200", "--delay", "7", "--sensitivity", u8"较高", "--enhance", "off", "--from", "--x"});
+  const FieldEdits& e = cl.edits;
+  EXPECT_EQ(e.password, 4321);
+  EXPECT_EQ(e.workMode, 1);
+  EXPECT_EQ(e.trigger, 1);
+  EXPECT_EQ(e.channels, (std::vector<int>{1, 3}));
+  EXPECT_EQ(e.repeatBlock, true);
+  EXPECT_EQ(e.cardSync, false);
+  EXPECT_EQ(e.wiegand, 1);  // the record's code for Wiegand 26
+  EXPECT_EQ(e.remote, true);
+  EXPECT_EQ(e.delay, 7);  // the last one given
+  EXPECT_EQ(e.sensitivity, 1);
+  EXPECT_EQ(e.enhance, false);
+  EXPECT_EQ(cl.from, "--x");
+  EXPECT_EQ(Accepted({"write", "--all", "--channels", "none"}).edits.channels, std::vector<int>{});
+
+  const CommandLine card = Accepted({"card", "init", "--password", "9", "--count", "50", "--card-library=lib.so"});
+  EXPECT_EQ(card.command, Command::kCardInit);
+  EXPECT_EQ(card.count, 50);
+  EXPECT_EQ(card.cardLibrary, "lib.so");
+  EXPECT_EQ(Accepted({"apply", "site.json", "--check"}).siteFile, "site.json");
+}
+
+// A field of the record with an option of its own is an option of write,
+// refused in its own words when given a word it does not take.
+TEST(CommandLineTest, EveryFieldWithAnOptionIsWritable) {
+  for (const SettingsField& field : kSettingsFields) {
+    if (*field.option == '\0') continue;
+    const std::string error = ErrorOf({"write", "--all", field.option, "nonsense"});
+    EXPECT_NE(error.find(field.name == std::string("password") ? u8"密码：" : field.option), std::string::npos)
+        << field.name << ": " << error;
+    EXPECT_EQ(error.find(u8"未知选项"), std::string::npos) << field.name;
+  }
+}
+
+}  // namespace
+}  // namespace veltrane::cli
