@@ -1,0 +1,47 @@
+#include "ui/port_opener.h"
+
+#include <system_error>
+#include <utility>
+
+namespace veltrane {
+
+PortOpener::~PortOpener() { Abandon(); }
+
+void PortOpener::Start(CSerialPort& port, PortOwner* owner, int number, std::string path,
+                       Done done) {
+  // The last worker handed its outcome over and is on its way out.
+  if (worker_.joinable()) worker_.join();
+  port_ = &port;
+  pending_ = true;
+  try {
+    // Copies: a thread that cannot start must leave them for the open below.
+    worker_ = std::thread([this, &port, owner, number, path, done] {
+      const bool opened = port.OpenPort(owner, number, path);
+      // Cancelled (the window is going): the outcome is dropped; whoever
+      // abandoned the port closes it.
+      call_.Run(
+          [&] {
+            pending_ = false;
+            done(opened);
+          },
+          token_);
+    });
+  } catch (const std::system_error&) {
+    // Out of threads: the open still happens, the way a local port's does.
+    pending_ = false;
+    done(port.OpenPort(owner, number, path));
+  }
+}
+
+void PortOpener::Abandon() {
+  if (!worker_.joinable()) return;
+  // The hand-over first, then the port: neither the outcome nor a failure
+  // box the open would show can wait for this thread, which now waits for
+  // the worker.
+  token_.Cancel();
+  if (pending_ && port_ != nullptr) port_->Abandon();
+  worker_.join();
+  pending_ = false;
+}
+
+}  // namespace veltrane
