@@ -28,11 +28,7 @@ CSerialPort::CSerialPort(PortResolver resolver)
 CSerialPort::CSerialPort(PortResolver resolver, std::unique_ptr<PortDevice> device)
     : resolver_(std::move(resolver)), device_(std::move(device)) {}
 
-CSerialPort::~CSerialPort() {
-  StopEventThread();
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  device_->Close();
-}
+CSerialPort::~CSerialPort() { ClosePort(); }
 
 std::string CSerialPort::DevicePath(int portNumber) const {
   if (portNumber <= 0) return {};  // 0 is "no port" throughout the tool
@@ -138,6 +134,12 @@ void CSerialPort::Abandon() {
   // an owner that is gone.
   abandoned_.store(true);
   RequestShutdown();
+}
+
+void CSerialPort::ClosePort() {
+  StopEventThread();
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  device_->Close();
 }
 
 void CSerialPort::QueueWrite(const uint8_t* block, std::size_t length) {

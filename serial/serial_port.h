@@ -102,6 +102,9 @@ class CSerialPort {
   // (ECANCELED) as soon as the device's own step returns, and a later one
   // does not start. The port is then fit only to be destroyed.
   void Abandon();
+  // Stops the event thread and closes the device, waiting for both: for an
+  // owner done with the port now (an open whose outcome came too late).
+  void ClosePort();
   // What a port number opens: a device path, a device server's URL, or ""
   // when the number names nothing.
   std::string DevicePath(int portNumber) const;

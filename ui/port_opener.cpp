@@ -17,14 +17,15 @@ void PortOpener::Start(CSerialPort& port, PortOwner* owner, int number, std::str
     // Copies: a thread that cannot start must leave them for the open below.
     worker_ = std::thread([this, &port, owner, number, path, done] {
       const bool opened = port.OpenPort(owner, number, path);
-      // Cancelled (the window is going): the outcome is dropped; whoever
-      // abandoned the port closes it.
-      call_.Run(
+      const bool handedOver = call_.Run(
           [&] {
             pending_ = false;
             done(opened);
           },
           token_);
+      // The window went first: the outcome is dropped, and a port that
+      // opened all the same is closed here, while the window waits.
+      if (!handedOver && opened) port.ClosePort();
     });
   } catch (const std::system_error&) {
     // Out of threads: the open still happens, the way a local port's does.

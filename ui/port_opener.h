@@ -38,8 +38,8 @@ class PortOpener {
   bool Pending() const { return pending_; }
 
   // The window is going away: `done` will not run, the port is abandoned
-  // (an open in progress closes what it opened), and the worker has ended
-  // when this returns. The wait is the device's own: a connect or a
+  // and closed again if it opened, and the worker has ended when this
+  // returns. The wait is the device's own: a connect or a
   // negotiation already started ends within its limit.
   void Abandon();
 
