@@ -278,6 +278,10 @@ void CVeltraneDlg::OnLogSelectAll() { controls_.logBox->SelectAll(); }
 void CVeltraneDlg::OnLogClear() { controls_.logBox->Clear(); }
 
 void CVeltraneDlg::EndWith(int result) {
+  // A device server's open still running is not waited for here: the
+  // window goes at once, and the open is dropped when the dialog is
+  // destroyed (or its outcome, should it come first).
+  ending_ = true;
   transaction_.Stop();
   if (IsModal()) {
     EndModal(result);
@@ -285,10 +289,6 @@ void CVeltraneDlg::EndWith(int result) {
     SetReturnCode(result);
     Hide();
   }
-  // A device server's open still running is dropped now, with the window
-  // already gone, so that nothing it brings (the port opened, a failure
-  // box) turns up while the shell finishes; what it opened is closed.
-  opener_.Abandon();
 }
 
 }  // namespace veltrane

@@ -157,8 +157,8 @@ class CVeltraneDlg : public wxDialog, public PortOwner {
   // The selection changed while that open ran: once it has opened, the
   // port closes as if the change had come after it.
   bool close_after_open_ = false;
-  // The open/close button had the focus when that open started.
-  bool refocus_port_button_ = false;
+  // The port control that had the focus when that open started.
+  wxWindow* port_focus_ = nullptr;
   bool port_open_ = false;
   int current_port_ = 0;
   std::string config_path_;
@@ -177,6 +177,9 @@ class CVeltraneDlg : public wxDialog, public PortOwner {
   std::unique_ptr<WxLogSink> waiter_log_;
   std::unique_ptr<WxLogSink> ui_log_;
   bool initialised_ = false;
+  // The run was ended (Esc, Enter, the close box): an open's outcome that
+  // comes now is dropped.
+  bool ending_ = false;
 };
 
 }  // namespace veltrane

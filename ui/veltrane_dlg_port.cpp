@@ -113,6 +113,11 @@ void CVeltraneDlg::StartNetworkOpen(int number, const std::string& url) {
   EnablePortControls(false);
   opener_.Start(*port_, this, number, url, [this](bool opened) {
     EnablePortControls(true);
+    if (ending_) {
+      // The window was closed meanwhile: nothing to show, nothing to keep.
+      if (opened) port_->ClosePort();
+      return;
+    }
     FinishOpen(opened);
   });
 }
@@ -135,12 +140,22 @@ void CVeltraneDlg::FinishOpen(bool opened) {
 }
 
 void CVeltraneDlg::EnablePortControls(bool enable) {
-  wxButton* button = controls_.openClosePort;
-  if (!enable) refocus_port_button_ = FindFocus() == button;
+  wxWindow* button = controls_.openClosePort;
+  wxWindow* list = controls_.portList;
+  if (!enable) {
+    // A disabled control drops the keyboard focus, and a window without a
+    // focused control takes no keys at all (Esc would not close it): the
+    // log box holds the focus meanwhile, as it does at start.
+    wxWindow* focus = FindFocus();
+    port_focus_ = focus == button || focus == list ? focus : nullptr;
+    if (port_focus_ != nullptr) controls_.logBox->SetFocus();
+  }
   button->Enable(enable);
-  controls_.portList->Enable(enable);
-  // A disabled button loses the focus; the keyboard user gets it back.
-  if (enable && refocus_port_button_) button->SetFocus();
+  list->Enable(enable);
+  if (enable && port_focus_ != nullptr) {
+    port_focus_->SetFocus();
+    port_focus_ = nullptr;
+  }
 }
 
 void CVeltraneDlg::UpdatePortToolTip() {

@@ -230,26 +230,33 @@ TEST_F(NetworkOpen, ChoosingAnotherPortMeanwhileClosesItOnceOpen) {
   EXPECT_TRUE(rig.boxes.Shown().empty());
 }
 
-// The window goes (its close box, or destroyed outright) while the open
-// runs: nothing it would have shown turns up, nothing crashes, and the
-// connection closes.
+// The window goes while the open runs: closed by its close box it hides at
+// once and an outcome that comes later is dropped; destroyed, it drops the
+// open. Either way nothing it would have shown turns up, nothing crashes,
+// and the connection closes.
 TEST_F(NetworkOpen, ClosingTheWindowMidOpenDropsTheOpenAndClosesTheConnection) {
-  for (const bool closeBox : {true, false}) {
-    SCOPED_TRACE(closeBox ? "close box" : "destroyed");
+  enum class Way { kDestroyed, kCloseBoxThenAnswer, kCloseBoxThenDestroyed };
+  for (const Way way : {Way::kDestroyed, Way::kCloseBoxThenAnswer, Way::kCloseBoxThenDestroyed}) {
+    SCOPED_TRACE(static_cast<int>(way));
     HeldServer server;
     NetLimits limits;
     // Only the negotiation's own limit ends an abandoned negotiation.
     limits.negotiation = 500ms;
-    MakeDialog(server.Url(), limits);
+    MakeDialog(server.Url(), way == Way::kCloseBoxThenAnswer ? Patient() : limits);
     dialog->OnOpenClosePort();
     ASSERT_TRUE(dialog->PortOpening());
     // Connected, the negotiation under way.
     ASSERT_TRUE(test::Eventually([&] { return server.Heard(); }));
-    if (closeBox) {
+    if (way != Way::kDestroyed) {
       dialog->Close();
-      // Closed already, before the dialog goes.
+      EXPECT_EQ(dialog->GetReturnCode(), wxID_CANCEL);
+    }
+    if (way == Way::kCloseBoxThenAnswer) {
+      server.Answer();
+      ASSERT_TRUE(OpenEnds());
+      EXPECT_FALSE(dialog->PortOpen());
+      // Closed while the dialog is still there.
       EXPECT_TRUE(server.SawClose());
-      EXPECT_FALSE(dialog->PortOpening());
     }
     dialog.reset();
     EXPECT_TRUE(server.SawClose());
