@@ -19,8 +19,11 @@ void PortOpener::Start(CSerialPort& port, PortOwner* owner, int number, std::str
       const bool opened = port.OpenPort(owner, number, path);
       const bool handedOver = call_.Run(
           [&] {
-            pending_ = false;
+            // Still pending while `done` runs: a click that a box of its
+            // own lets through starts no second open, which would wait
+            // for this worker while the worker waits for `done`.
             done(opened);
+            pending_ = false;
           },
           token_);
       // The window went first: the outcome is dropped, and a port that

@@ -34,7 +34,7 @@ class PortOpener {
   // thread to spare the open runs here and now instead.
   void Start(CSerialPort& port, PortOwner* owner, int number, std::string path, Done done);
 
-  // True from Start until `done` has run (user-interface thread only).
+  // True from Start until `done` has returned (user-interface thread only).
   bool Pending() const { return pending_; }
 
   // The window is going away: `done` will not run, the port is abandoned

@@ -112,13 +112,14 @@ void CVeltraneDlg::StartNetworkOpen(int number, const std::string& url) {
   close_after_open_ = false;
   EnablePortControls(false);
   opener_.Start(*port_, this, number, url, [this](bool opened) {
-    EnablePortControls(true);
     if (ending_) {
       // The window was closed meanwhile: nothing to show, nothing to keep.
       if (opened) port_->ClosePort();
-      return;
+    } else {
+      FinishOpen(opened);
     }
-    FinishOpen(opened);
+    // After the failure box, if any: the controls come back with the outcome.
+    EnablePortControls(true);
   });
 }
 
