@@ -28,11 +28,7 @@ CSerialPort::CSerialPort(PortResolver resolver)
 CSerialPort::CSerialPort(PortResolver resolver, std::unique_ptr<PortDevice> device)
     : resolver_(std::move(resolver)), device_(std::move(device)) {}
 
-CSerialPort::~CSerialPort() {
-  StopEventThread();
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  device_->Close();
-}
+CSerialPort::~CSerialPort() { ClosePort(); }
 
 std::string CSerialPort::DevicePath(int portNumber) const {
   if (portNumber <= 0) return {};  // 0 is "no port" throughout the tool
@@ -52,6 +48,10 @@ bool CSerialPort::OpenPort(PortOwner* owner, int portNumber) {
 }
 
 bool CSerialPort::OpenPort(PortOwner* owner, int portNumber, const std::string& path) {
+  if (abandoned_.load()) {
+    last_open_error_ = ECANCELED;
+    return false;
+  }
   StopEventThread();
 
   if (const int error = device_->PrepareSignals(); error != 0) {
@@ -80,10 +80,22 @@ bool CSerialPort::OpenPort(PortOwner* owner, int portNumber, const std::string& 
       last_open_error_ = error;
       return false;
     }
+    // A device server's connect or negotiation may have taken seconds, and
+    // the owner may have left meanwhile: nobody would close what opened.
+    if (abandoned_.load()) {
+      device_->Close();
+      last_open_error_ = ECANCELED;
+      return false;
+    }
     last_open_error_ = 0;
     // Received characters are the one event monitored, so every wake-up of
     // the device is a drain and no other notification is ever sent.
     failure = device_->Configure(kEventRxChar);
+    if (abandoned_.load()) {
+      device_->Close();
+      last_open_error_ = ECANCELED;
+      return false;
+    }
     device_->Purge();
   }
   // Shown outside the lock: a box runs the owner's event loop, and nothing
@@ -113,6 +125,21 @@ void CSerialPort::StartEventThread() {
 void CSerialPort::RequestShutdown() {
   device_->SignalShutdown();
   shutdown_token_.Cancel();
+}
+
+void CSerialPort::Abandon() {
+  // Set before the shutdown cancels the token: an OpenPort on another thread
+  // resets the token as it starts, so a failure box it is about to show
+  // either sees the flag or finds the token cancelled, and never waits for
+  // an owner that is gone.
+  abandoned_.store(true);
+  RequestShutdown();
+}
+
+void CSerialPort::ClosePort() {
+  StopEventThread();
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  device_->Close();
 }
 
 void CSerialPort::QueueWrite(const uint8_t* block, std::size_t length) {
@@ -231,7 +258,7 @@ void CSerialPort::WriteBlock() {
 
 bool CSerialPort::NotifyReceived(const uint8_t* bytes, std::size_t count) {
   PortOwner* owner = owner_;
-  if (owner == nullptr) return false;
+  if (owner == nullptr || abandoned_.load()) return false;
   const intptr_t port = port_number_;
   return owner->PortCall().Run(
       [&] {
@@ -242,7 +269,7 @@ bool CSerialPort::NotifyReceived(const uint8_t* bytes, std::size_t count) {
 
 void CSerialPort::ReportFailure(const PortFailure& failure) {
   PortOwner* owner = owner_;
-  if (owner == nullptr) return;
+  if (owner == nullptr || abandoned_.load()) return;
   // A device server named on the command line has no COM number: its URL
   // says which port failed.
   const std::string text =

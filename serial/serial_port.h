@@ -80,7 +80,9 @@ class CSerialPort {
   CSerialPort(const CSerialPort&) = delete;
   CSerialPort& operator=(const CSerialPort&) = delete;
 
-  // Called on the owner's thread. Stops a running event thread first, then
+  // Called on the owner's thread, or on a worker thread of the owner's while
+  // the owner's thread leaves the port alone (a device server's open may take
+  // seconds). Stops a running event thread first, then
   // opens the device exclusively and sets it to 38400 8N1, raw, RTS on.
   // False when the device cannot be opened (see LastOpenError); true once it
   // is open, even when a configuration step failed (that one is reported).
@@ -94,6 +96,18 @@ class CSerialPort {
   void StartEventThread();
   // Asks the event thread to close the device and end; returns at once.
   void RequestShutdown();
+  // The owner is going away while an OpenPort may still run on its worker
+  // thread. From now on nothing reaches the owner (no notification, no
+  // failure box); an open in progress closes the device and returns false
+  // (ECANCELED) as soon as the device's own step returns, and a later one
+  // does not start. The port is then fit only to be destroyed.
+  void Abandon();
+  // Stops the event thread and closes the device, waiting for both: for an
+  // owner done with the port now (an open whose outcome came too late).
+  void ClosePort();
+  // What a port number opens: a device path, a device server's URL, or ""
+  // when the number names nothing.
+  std::string DevicePath(int portNumber) const;
   // Hands a block (at most kWriteBufferSize bytes) to the event thread. Waits
   // while a block is being written, so no block is changed under a write; a
   // block queued but not yet started is replaced.
@@ -101,7 +115,8 @@ class CSerialPort {
 
   // errno of the last failed open, 0 after a successful one: ENOENT when the
   // number names no device, EBUSY when another program holds the device,
-  // EACCES when the user may not use it, EINVAL without an owner.
+  // EACCES when the user may not use it, EINVAL without an owner, ECANCELED
+  // after Abandon().
   int LastOpenError() const { return last_open_error_; }
 
   // Purges both directions, then writes the queued block. Runs on the event
@@ -137,7 +152,6 @@ class CSerialPort {
   // owner's thread; false when shutdown cut it off before it began.
   bool NotifyReceived(const uint8_t* bytes, std::size_t count);
   void ReportFailure(const PortFailure& failure);
-  std::string DevicePath(int portNumber) const;
 
   PortResolver resolver_;
   std::unique_ptr<PortDevice> device_;
@@ -155,6 +169,8 @@ class CSerialPort {
   // Cancelled with every shutdown signal: a notification or box in flight
   // gives up, so whoever waits for the thread never waits for itself.
   CancelToken shutdown_token_;
+  // Set once by Abandon(), read by whichever thread runs OpenPort.
+  std::atomic<bool> abandoned_{false};
 
   PortOwner* owner_ = nullptr;
   int port_number_ = 0;

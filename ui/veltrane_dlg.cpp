@@ -61,7 +61,10 @@ CVeltraneDlg::CVeltraneDlg(DialogServices services, wxWindow* parent)
       clipboard_(services_.clipboard ? services_.clipboard : own_clipboard_.get()),
       card_issuer_(services_.cardIssuer ? services_.cardIssuer : own_card_issuer_.get()),
       ui_call_(PostToUiThread),
-      port_(std::make_unique<CSerialPort>(services_.resolveDevice)),
+      port_(services_.portDevice
+                ? std::make_unique<CSerialPort>(services_.resolveDevice, services_.portDevice())
+                : std::make_unique<CSerialPort>(services_.resolveDevice)),
+      opener_(ui_call_),
       exchange_(*boxes_),
       transaction_([this](const uint8_t* frame, std::size_t length) {
         port_->QueueWrite(frame, length);
@@ -79,8 +82,10 @@ CVeltraneDlg::CVeltraneDlg(DialogServices services, wxWindow* parent)
 }
 
 CVeltraneDlg::~CVeltraneDlg() {
-  // Nothing may write into the controls once they start going away: the
-  // waiter ends first, then the port's event thread.
+  // Nothing may write into the controls once they start going away: a
+  // device server's open in progress is dropped first (what it opened is
+  // closed), then the waiter ends, then the port's event thread.
+  opener_.Abandon();
   transaction_.Stop();
   port_.reset();
 }
@@ -273,6 +278,10 @@ void CVeltraneDlg::OnLogSelectAll() { controls_.logBox->SelectAll(); }
 void CVeltraneDlg::OnLogClear() { controls_.logBox->Clear(); }
 
 void CVeltraneDlg::EndWith(int result) {
+  // A device server's open still running is not waited for here: the
+  // window goes at once, and the open is dropped when the dialog is
+  // destroyed (or its outcome, should it come first).
+  ending_ = true;
   transaction_.Stop();
   if (IsModal()) {
     EndModal(result);

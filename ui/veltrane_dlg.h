@@ -19,10 +19,12 @@
 #include "device/device_settings.h"
 #include "device/device_transaction.h"
 #include "serial/open_failure_text.h"
+#include "serial/port_device.h"
 #include "serial/port_list.h"
 #include "serial/serial_port.h"
 #include "ui/dialog_layout.h"
 #include "ui/dialog_values.h"
+#include "ui/port_opener.h"
 #include "ui/value_exchange.h"
 #include "ui/wx_log_sink.h"
 
@@ -39,6 +41,9 @@ namespace veltrane {
 struct DialogServices {
   std::function<std::vector<PortItem>()> listPorts;  // empty: ListSerialPorts()
   PortResolver resolveDevice;                         // empty: the system's port map
+  // The port's platform half; empty: this system's local lines and device
+  // servers with their usual limits.
+  std::function<std::unique_ptr<PortDevice>()> portDevice;
   CardIssuerCalls* cardIssuer = nullptr;              // null: card buttons report "发卡器未接上"
   Clipboard* clipboard = nullptr;                     // null: the system clipboard
   MessageBoxes* boxes = nullptr;                      // null: wx boxes owned by the dialog
@@ -74,6 +79,8 @@ class CVeltraneDlg : public wxDialog, public PortOwner {
   // What the tests observe; the tool itself uses none of these.
   const DeviceSettings& Settings() const { return settings_; }
   bool PortOpen() const { return port_open_; }
+  // Whether a device server's open runs on its worker thread.
+  bool PortOpening() const { return opener_.Pending(); }
   const MainDialogControls& Controls() const { return controls_; }
   // Whether the waiter of the last device request still runs.
   bool ReplyWaiterRunning() const { return transaction_.Running(); }
@@ -121,6 +128,10 @@ class CVeltraneDlg : public wxDialog, public PortOwner {
   void UpdateDistance();
   void UpdatePortToolTip();
   bool StartRequest(const uint8_t* frame, std::size_t length);
+  // What the window does once an open has returned, whichever thread ran it.
+  void FinishOpen(bool opened);
+  void StartNetworkOpen(int number, const std::string& url);
+  void EnablePortControls(bool enable);
   std::string OpenFailureText() const;
 
   void OnCharHook(wxKeyEvent& event);
@@ -141,6 +152,13 @@ class CVeltraneDlg : public wxDialog, public PortOwner {
   UiCall ui_call_;
 
   std::unique_ptr<CSerialPort> port_;
+  // A device server's open in progress; abandoned before the port goes.
+  PortOpener opener_;
+  // The selection changed while that open ran: once it has opened, the
+  // port closes as if the change had come after it.
+  bool close_after_open_ = false;
+  // The port control that had the focus when that open started.
+  wxWindow* port_focus_ = nullptr;
   bool port_open_ = false;
   int current_port_ = 0;
   std::string config_path_;
@@ -159,6 +177,9 @@ class CVeltraneDlg : public wxDialog, public PortOwner {
   std::unique_ptr<WxLogSink> waiter_log_;
   std::unique_ptr<WxLogSink> ui_log_;
   bool initialised_ = false;
+  // The run was ended (Esc, Enter, the close box): an open's outcome that
+  // comes now is dropped.
+  bool ending_ = false;
 };
 
 }  // namespace veltrane

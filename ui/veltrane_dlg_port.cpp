@@ -4,6 +4,7 @@
 #include <wx/button.h>
 #include <wx/combobox.h>
 
+#include "serial/port_url.h"
 #include "ui/veltrane_dlg.h"
 #include "ui/wx_text.h"
 
@@ -73,7 +74,11 @@ void CVeltraneDlg::SelectRememberedPort(int stored) {
 
 void CVeltraneDlg::OnPortSelChange() {
   current_port_ = ParsePortNumber(ToUtf8(controls_.portList->GetStringSelection()));
-  if (port_open_) {
+  if (opener_.Pending()) {
+    // The port is the opener's until its open returns; the change then
+    // closes it, as it would have closed a port that opened at once.
+    close_after_open_ = true;
+  } else if (port_open_) {
     // The caption stays "关闭串口" although the port closes: a click then
     // opens the newly chosen port.
     port_->RequestShutdown();
@@ -83,6 +88,9 @@ void CVeltraneDlg::OnPortSelChange() {
 }
 
 void CVeltraneDlg::OnOpenClosePort() {
+  // One open at a time: the button is disabled while a device server's open
+  // runs, but a click may already have been on its way.
+  if (opener_.Pending()) return;
   if (port_open_) {
     port_->RequestShutdown();
     port_open_ = false;
@@ -90,13 +98,65 @@ void CVeltraneDlg::OnOpenClosePort() {
     return;
   }
   const int number = ParsePortNumber(ToUtf8(controls_.portList->GetStringSelection()));
-  if (port_->OpenPort(this, number)) {
+  const std::string path = port_->DevicePath(number);
+  // A local line opens at once; a device server means a name lookup, a
+  // connect and a negotiation, each of which may take seconds.
+  if (IsPortUrl(path)) {
+    StartNetworkOpen(number, path);
+    return;
+  }
+  FinishOpen(port_->OpenPort(this, number, path));
+}
+
+void CVeltraneDlg::StartNetworkOpen(int number, const std::string& url) {
+  close_after_open_ = false;
+  EnablePortControls(false);
+  opener_.Start(*port_, this, number, url, [this](bool opened) {
+    if (ending_) {
+      // The window was closed meanwhile: nothing to show, nothing to keep.
+      if (opened) port_->ClosePort();
+    } else {
+      FinishOpen(opened);
+    }
+    // After the failure box, if any: the controls come back with the outcome.
+    EnablePortControls(true);
+  });
+}
+
+void CVeltraneDlg::FinishOpen(bool opened) {
+  const bool closeNow = close_after_open_;
+  close_after_open_ = false;
+  if (opened) {
     port_->StartEventThread();
     controls_.openClosePort->SetLabel(FromUtf8(kClosePortCaption));
     port_open_ = true;
+    if (closeNow) {
+      // Closed, the caption kept: as after a change of selection.
+      port_->RequestShutdown();
+      port_open_ = false;
+    }
     return;
   }
   boxes_->Show(PortOpenFailureText(port_->LastOpenError()), "", BoxIcon::kNone);
+}
+
+void CVeltraneDlg::EnablePortControls(bool enable) {
+  wxWindow* button = controls_.openClosePort;
+  wxWindow* list = controls_.portList;
+  if (!enable) {
+    // A disabled control drops the keyboard focus, and a window without a
+    // focused control takes no keys at all (Esc would not close it): the
+    // log box holds the focus meanwhile, as it does at start.
+    wxWindow* focus = FindFocus();
+    port_focus_ = focus == button || focus == list ? focus : nullptr;
+    if (port_focus_ != nullptr) controls_.logBox->SetFocus();
+  }
+  button->Enable(enable);
+  list->Enable(enable);
+  if (enable && port_focus_ != nullptr) {
+    port_focus_->SetFocus();
+    port_focus_ = nullptr;
+  }
 }
 
 void CVeltraneDlg::UpdatePortToolTip() {

@@ -37,6 +37,7 @@ DialogServices DialogRig::Services() {
   DialogServices s;
   s.listPorts = [this] { return ports; };
   s.resolveDevice = [this](int n) { return resolve(n); };
+  s.portDevice = portDevice;
   s.cardIssuer = &issuer;
   s.clipboard = &clipboard;
   s.boxes = &boxes;

@@ -70,6 +70,8 @@ struct DialogRig {
   FakeCardIssuer issuer;
   std::vector<PortItem> ports;
   std::function<std::string(int)> resolve = [](int) { return std::string(); };
+  // The port's platform half; empty: the system's.
+  std::function<std::unique_ptr<PortDevice>()> portDevice;
   int aboutShown = 0;
 
   DialogServices Services();
