@@ -769,6 +769,23 @@ class CardLibraryNamed(CliTestCase):
         result = self.cli("card", "read", "--card-library", "other.so")
         self.assertEqual(result.returncode, CARD_LIBRARY)
         self.assertIn("无法加载该库：体系结构不符", result.stderr)
+        # A library whose exports lack two of the six names (renamed in its
+        # dynamic symbol table) is named with both, in lookup order, and the
+        # JSON message is the same text.
+        with open(library, "rb") as f:
+            data = f.read()
+        for name in (b"Check_Device", b"Card_GetNumber"):
+            self.assertIn(name, data)
+            data = data.replace(name, name[:-1] + b"X")
+        with open(os.path.join(self.work, "partial.so"), "wb") as f:
+            f.write(data)
+        message = "调用动态链接库函数失败\n库中缺少函数：Check_Device、Card_GetNumber"
+        result = self.cli("card", "read", "--card-library", "partial.so")
+        self.assertEqual((result.returncode, result.stdout), (CARD_LIBRARY, ""))
+        self.assertIn(message, result.stderr)
+        data = self.json_of(self.cli("card", "init", "--password", "1", "--card-library", "partial.so", "--json"))
+        self.assertEqual((data["status"], data["exit_status"], data["message"]),
+                         ("card-library", CARD_LIBRARY, message))
 
 
 def main():
