@@ -714,6 +714,21 @@ class CardLibraryNamed(CliTestCase):
         self.assertEqual((data["status"], data["exit_status"], data["message"]),
                          ("card-library", CARD_LIBRARY, message))
 
+    def test_a_library_that_writes_on_the_answer_pipe_is_not_believed(self):
+        """Bytes the library itself writes on the worker's answer pipe while
+        it loads are no answer: the run ends at once, the worker ended too."""
+        library = os.environ.get("VELTRANE_TEST_ROGUE_ISSUER")
+        if not library:
+            self.skipTest("run through ctest, which names the rogue library")
+        # Not a message at all; a failure of an unknown kind; a failure whose
+        # first text would be 16 MB long.
+        for written in ("Z", "F\x07", "F\x02\x01\x01\x01\x01"):
+            with self.subTest(written=written):
+                self.env["ROGUE_ISSUER_WRITES"] = written
+                result = self.cli("card", "read", "--card-library", library)
+                self.assertEqual((result.returncode, result.stdout), (CARD_LIBRARY, ""), result.stderr)
+                self.assertIn("无法加载该库：加载时发卡器进程的应答无法识别", result.stderr)
+
 
 if __name__ == "__main__":
     main()
