@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "card/card_issuer_lib.h"
@@ -250,7 +251,10 @@ class WorkerSession final : public CardIssuerSession {
       NotLoaded(u8"加载时发卡器进程的应答无法识别");
       return;
     }
-    // The library hung or crashed while it was being loaded.
+    // The library hung or crashed while it was being loaded. A pipe closed
+    // by a worker that still runs (a library that closed the descriptor)
+    // gets the same time limit as a silent one.
+    if (r == ReadResult::kClosed && !EndsBy(deadline)) r = ReadResult::kTimedOut;
     if (r == ReadResult::kTimedOut) ::kill(pid_, SIGKILL);
     NotLoaded(r == ReadResult::kTimedOut ? u8"加载时超过 " + std::to_string(kCardCallLimit.count()) + u8" 秒没有完成"
                                          : u8"加载时崩溃（" + Reap() + u8"）");
@@ -284,6 +288,18 @@ class WorkerSession final : public CardIssuerSession {
       failure_ = u8"发卡器的动态链接库在调用 " + std::string(function) + u8" 时崩溃（" + Reap() + u8"）";
     }
     return false;
+  }
+
+  // Whether the worker has ended by `deadline`; it stays to be reaped.
+  bool EndsBy(Clock::time_point deadline) const {
+    for (;;) {
+      siginfo_t info{};
+      const int r = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0 || info.si_pid != 0) return true;
+      if (Clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
 
   // Waits for the worker to end; how it ended, in words.

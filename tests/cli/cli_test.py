@@ -716,7 +716,8 @@ class CardLibraryNamed(CliTestCase):
 
     def test_a_library_that_writes_on_the_answer_pipe_is_not_believed(self):
         """Bytes the library itself writes on the worker's answer pipe while
-        it loads are no answer: the run ends at once, the worker ended too."""
+        it loads are no answer, and a pipe it closes is no end: the run ends,
+        and so does the worker."""
         library = os.environ.get("VELTRANE_TEST_ROGUE_ISSUER")
         if not library:
             self.skipTest("run through ctest, which names the rogue library")
@@ -728,6 +729,12 @@ class CardLibraryNamed(CliTestCase):
                 result = self.cli("card", "read", "--card-library", library)
                 self.assertEqual((result.returncode, result.stdout), (CARD_LIBRARY, ""), result.stderr)
                 self.assertIn("无法加载该库：加载时发卡器进程的应答无法识别", result.stderr)
+        # One that closes the pipe and hangs is given the usual time limit.
+        del self.env["ROGUE_ISSUER_WRITES"]
+        self.env["ROGUE_ISSUER_CLOSES"] = "1"
+        result = self.cli("card", "read", "--card-library", library)
+        self.assertEqual((result.returncode, result.stdout), (CARD_LIBRARY, ""), result.stderr)
+        self.assertIn("无法加载该库：加载时超过 5 秒没有完成", result.stderr)
 
 
 if __name__ == "__main__":

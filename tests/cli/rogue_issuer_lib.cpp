@@ -1,7 +1,8 @@
-// A card-issuer library that writes, while it is being loaded, the bytes
-// ROGUE_ISSUER_WRITES holds onto descriptor 4: in veltrane-cli's worker
-// process the pipe that carries its answers to the tool. The tool must
-// neither take them for an answer nor wait for a worker that will not end.
+// A card-issuer library that, while it is being loaded, writes the bytes
+// ROGUE_ISSUER_WRITES holds onto descriptor 4, or with ROGUE_ISSUER_CLOSES
+// closes it and never returns: in veltrane-cli's worker process that is the
+// pipe carrying its answers to the tool. The tool must neither take the
+// bytes for an answer nor wait for a worker that will not end.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,6 +13,10 @@ namespace {
 __attribute__((constructor)) void WriteOnTheAnswerPipe() {
   const char* bytes = std::getenv("ROGUE_ISSUER_WRITES");
   if (bytes && ::write(4, bytes, std::strlen(bytes)) < 0) std::abort();
+  if (std::getenv("ROGUE_ISSUER_CLOSES")) {
+    ::close(4);
+    for (;;) ::pause();
+  }
 }
 
 }  // namespace
