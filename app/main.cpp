@@ -32,11 +32,10 @@ StartupMessageBoxes& StartupBoxes() {
 }  // namespace
 
 // Bound on first use, which main() makes before anything else once --help
-// and --version are ruled out: a missing library ends the process (status
-// 0) before any window exists. Released by the static clean-up at exit.
+// and --version are ruled out; a failure is told there, before any window
+// exists. Released by the static clean-up at exit.
 const CCardIssuerLib& CardIssuer() {
   static const CCardIssuerLib theCardIssuer(LibraryBesideExecutable(kCardIssuerLibraryName),
-                                            StartupBoxes(), [](int status) { std::exit(status); },
                                             kCardIssuerLibraryName);
   return theCardIssuer;
 }
@@ -54,6 +53,11 @@ int main(int argc, char** argv) {
   for (const std::string& warning : veltrane::IgnoredOptionWarnings(std::vector<std::string>(argv + 1, argv + argc)))
     std::fprintf(stderr, "%s\n", warning.c_str());
   veltrane::EnterUserConfigDirIfAsked(argc, argv);
-  veltrane::CardIssuer();
+  // Without the card issuer's library the tool cannot work: one box says
+  // why, and the process ends with status 0, as a closed window does.
+  if (const auto& failure = veltrane::CardIssuer().Failure()) {
+    veltrane::ShowCardBindingFailure(*failure, veltrane::StartupBoxes());
+    return 0;
+  }
   return wxEntry(argc, argv);
 }

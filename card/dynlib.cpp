@@ -11,7 +11,8 @@ DynamicLibrary::~DynamicLibrary() { Release(); }
 DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)),
       not_found_(other.not_found_),
-      load_error_(std::move(other.load_error_)) {}
+      load_error_(std::move(other.load_error_)),
+      searched_folder_(std::move(other.searched_folder_)) {}
 
 DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
   if (this != &other) {
@@ -19,6 +20,7 @@ DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
     handle_ = std::exchange(other.handle_, nullptr);
     not_found_ = other.not_found_;
     load_error_ = std::move(other.load_error_);
+    searched_folder_ = std::move(other.searched_folder_);
   }
   return *this;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "card/card_issuer_calls.h"
 #include "card/card_issuer_lib.h"
@@ -29,6 +30,27 @@ class Unshown final : public LogSink, public MessageBoxes {
   void SetText(const std::string&) override {}
   void Show(const std::string&, const std::string&, BoxIcon) override {}
 };
+
+// Why the library could not be bound, one line a fact: what failed, then
+// the loader's reason, the folder searched, or the missing entry points.
+std::string LibraryFailureMessage(const CardBindingFailure& failure) {
+  using Kind = CardBindingFailure::Kind;
+  std::vector<std::string> lines;
+  if (failure.kind == Kind::kEntryPointsMissing) {
+    lines.push_back(u8"调用动态链接库函数失败");
+    std::string names;
+    for (const std::string& name : failure.missingEntryPoints) names += (names.empty() ? "" : u8"、") + name;
+    if (!names.empty()) lines.push_back(u8"库中缺少函数：" + names);
+  } else {
+    lines.push_back(u8"找不到\"" + failure.library + u8"\"动态链接库");
+    if (failure.kind == Kind::kLibraryNotLoadable && !failure.cause.empty())
+      lines.push_back(u8"无法加载该库：" + failure.cause);
+    if (!failure.folder.empty()) lines.push_back(u8"查找的文件夹：" + failure.folder);
+  }
+  std::string message;
+  for (const std::string& line : lines) message += (message.empty() ? "" : "\n") + line;
+  return message;
+}
 
 // A file named on the command line is a file, even without a directory part:
 // a bare name would otherwise go through the loader's search and load
@@ -183,7 +205,8 @@ ExitStatus RunCardCommand(const CommandLine& cl, const Streams& io) {
   const std::string file = cl.cardLibrary ? NamedLibraryPath(*cl.cardLibrary)
                                           : LibraryBesideExecutable(kCardIssuerLibraryName);
   const auto session = OpenCardIssuer(file, cl.cardLibrary ? *cl.cardLibrary : std::string(kCardIssuerLibraryName));
-  if (!session->Bound()) return ReportFailure(cl.command, kExitCardLibrary, session->BindingMessage(), io);
+  if (const auto& failure = session->BindingFailure())
+    return ReportFailure(cl.command, kExitCardLibrary, LibraryFailureMessage(*failure), io);
 
   CardIssuerSession& issuer = *session;
   if (init && cl.count) return InitCards(cl, record, issuer, io);

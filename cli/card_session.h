@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "card/card_binding_failure.h"
 #include "card/card_issuer_calls.h"
 
 namespace veltrane::cli {
@@ -27,10 +28,11 @@ constexpr std::chrono::seconds kCardCallLimit{5};
 
 class CardIssuerSession : public CardIssuerCalls {
  public:
-  // False when the library could not be bound; BindingMessage() then says
-  // why, in the window's words.
-  virtual bool Bound() const = 0;
-  virtual const std::string& BindingMessage() const = 0;
+  // Why the library could not be bound; empty when it is. Where the worker
+  // itself could not start, or hung or crashed while it loaded the library,
+  // the failure is kLibraryNotLoadable and its cause is the session's own
+  // account of that.
+  virtual const std::optional<CardBindingFailure>& BindingFailure() const = 0;
   // Set once a call got no answer within the limit or the library crashed:
   // the message for the user. Every later call fails at once (code 1).
   virtual std::optional<std::string> Failure() const = 0;

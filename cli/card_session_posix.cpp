@@ -3,7 +3,9 @@
 // Requests and answers are small binary messages on two pipes:
 //   tool -> worker  'W' + 248-byte block        worker -> tool  'w' + code + 248-byte block
 //   tool -> worker  'B' + outcome + times        worker -> tool  'b'
-//   worker -> tool at start: 'R' (bound) or 'F' + length + message.
+//   worker -> tool at start: 'R' (bound), or 'F' + the binding's failure:
+//     kind, library, cause, folder, entry-point count, entry points
+//     (the kind a byte, a count a uint32, each text a uint32 length + bytes).
 // The worker's standard output goes to the tool's standard error, so that a
 // library that prints cannot corrupt either the messages or the results.
 #include <fcntl.h>
@@ -17,6 +19,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "card/card_issuer_lib.h"
 #include "card/card_param_block.h"
@@ -45,7 +49,9 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
   return true;
 }
 
-enum class ReadResult { kDone, kClosed, kTimedOut };
+// kGarbled: what came is not a message of ours (only the failure's reader
+// says so).
+enum class ReadResult { kDone, kClosed, kTimedOut, kGarbled };
 
 // Reads exactly `size` bytes, waiting at most until `deadline` (none when
 // `deadline` is empty).
@@ -67,6 +73,64 @@ ReadResult ReadAll(int fd, void* data, std::size_t size, std::optional<Clock::ti
     p += n;
     size -= static_cast<std::size_t>(n);
   }
+  return ReadResult::kDone;
+}
+
+// The failure message's texts; a length beyond these is no message of ours.
+constexpr uint32_t kMaxText = 65536;
+constexpr uint32_t kMaxEntryPoints = 64;
+
+void AppendCount(std::string* message, uint32_t count) {
+  message->append(reinterpret_cast<const char*>(&count), sizeof count);
+}
+
+void AppendText(std::string* message, const std::string& text) {
+  AppendCount(message, static_cast<uint32_t>(text.size()));
+  message->append(text);
+}
+
+// The binding's failure as the worker sends it, after the 'F'.
+std::string FailureMessage(const CardBindingFailure& failure) {
+  std::string message(1, static_cast<char>(failure.kind));
+  AppendText(&message, failure.library);
+  AppendText(&message, failure.cause);
+  AppendText(&message, failure.folder);
+  AppendCount(&message, static_cast<uint32_t>(failure.missingEntryPoints.size()));
+  for (const std::string& name : failure.missingEntryPoints) AppendText(&message, name);
+  return message;
+}
+
+// Reads what FailureMessage wrote; a kind, length or count out of range is
+// kGarbled.
+ReadResult ReadCount(int fd, uint32_t* count, uint32_t limit, Clock::time_point deadline) {
+  const ReadResult r = ReadAll(fd, count, sizeof *count, deadline);
+  return r == ReadResult::kDone && *count > limit ? ReadResult::kGarbled : r;
+}
+
+ReadResult ReadText(int fd, std::string* text, Clock::time_point deadline) {
+  uint32_t size = 0;
+  ReadResult r = ReadCount(fd, &size, kMaxText, deadline);
+  if (r != ReadResult::kDone) return r;
+  text->resize(size);
+  return ReadAll(fd, text->data(), size, deadline);
+}
+
+ReadResult ReadFailure(int fd, CardBindingFailure* failure, Clock::time_point deadline) {
+  uint8_t kind = 0;
+  ReadResult r = ReadAll(fd, &kind, 1, deadline);
+  if (r != ReadResult::kDone) return r;
+  using Kind = CardBindingFailure::Kind;
+  if (kind != static_cast<uint8_t>(Kind::kLibraryNotFound) && kind != static_cast<uint8_t>(Kind::kLibraryNotLoadable) &&
+      kind != static_cast<uint8_t>(Kind::kEntryPointsMissing))
+    return ReadResult::kGarbled;
+  failure->kind = static_cast<Kind>(kind);
+  for (std::string* text : {&failure->library, &failure->cause, &failure->folder})
+    if ((r = ReadText(fd, text, deadline)) != ReadResult::kDone) return r;
+  uint32_t count = 0;
+  if ((r = ReadCount(fd, &count, kMaxEntryPoints, deadline)) != ReadResult::kDone) return r;
+  failure->missingEntryPoints.assign(count, std::string());
+  for (std::string& name : failure->missingEntryPoints)
+    if ((r = ReadText(fd, &name, deadline)) != ReadResult::kDone) return r;
   return ReadResult::kDone;
 }
 
@@ -99,8 +163,7 @@ class WorkerSession final : public CardIssuerSession {
     Reap();
   }
 
-  bool Bound() const override { return bound_; }
-  const std::string& BindingMessage() const override { return binding_message_; }
+  const std::optional<CardBindingFailure>& BindingFailure() const override { return binding_failure_; }
   std::optional<std::string> Failure() const override { return failure_; }
 
   int8_t WriteCardData(uint8_t* block) override {
@@ -126,14 +189,14 @@ class WorkerSession final : public CardIssuerSession {
   void Start(const std::string& file) {
     UniqueFd requestRead, answerRead, answerWrite;
     if (!MakePipe(&requestRead, &requests_) || !MakePipe(&answerRead, &answerWrite)) {
-      binding_message_ = LibraryNotFoundText(shown_, u8"无法启动发卡器进程（" + std::string(std::strerror(errno)) + u8"）");
+      NotLoaded(u8"无法启动发卡器进程（" + std::string(std::strerror(errno)) + u8"）");
       return;
     }
     answers_ = std::move(answerRead);
     char self[4096];
     const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
     if (length <= 0) {
-      binding_message_ = LibraryNotFoundText(shown_, u8"找不到本程序的可执行文件");
+      NotLoaded(u8"找不到本程序的可执行文件");
       return;
     }
     self[length] = '\0';
@@ -163,31 +226,47 @@ class WorkerSession final : public CardIssuerSession {
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
       pid_ = 0;
-      binding_message_ = LibraryNotFoundText(shown_, u8"无法启动发卡器进程（" + std::string(std::strerror(spawned)) + u8"）");
+      NotLoaded(u8"无法启动发卡器进程（" + std::string(std::strerror(spawned)) + u8"）");
       return;
     }
     requestRead.Reset();
     answerWrite.Reset();
 
+    // The binding's answer, whole, within one time limit.
+    const auto deadline = Clock::now() + kCardCallLimit;
     uint8_t kind = 0;
-    const ReadResult r = ReadAll(answers_.Get(), &kind, 1, Clock::now() + kCardCallLimit);
-    if (r == ReadResult::kDone && kind == 'R') {
-      bound_ = true;
+    ReadResult r = ReadAll(answers_.Get(), &kind, 1, deadline);
+    if (r == ReadResult::kDone && kind == 'R') return;
+    CardBindingFailure failure;
+    if (r == ReadResult::kDone && kind == 'F' &&
+        (r = ReadFailure(answers_.Get(), &failure, deadline)) == ReadResult::kDone) {
+      binding_failure_ = std::move(failure);
       return;
     }
-    uint32_t size = 0;
-    if (r == ReadResult::kDone && kind == 'F' &&
-        ReadAll(answers_.Get(), &size, sizeof size, Clock::now() + kCardCallLimit) == ReadResult::kDone &&
-        size < 65536) {
-      binding_message_.resize(size);
-      if (ReadAll(answers_.Get(), binding_message_.data(), size, Clock::now() + kCardCallLimit) == ReadResult::kDone)
-        return;
+    if (r == ReadResult::kDone || r == ReadResult::kGarbled) {
+      // Something other than an answer: the library wrote on the worker's
+      // descriptor itself. The worker may be waiting for requests now.
+      ::kill(pid_, SIGKILL);
+      Reap();
+      NotLoaded(u8"加载时发卡器进程的应答无法识别");
+      return;
     }
-    // The library hung or crashed while it was being loaded.
+    // The library hung or crashed while it was being loaded. A pipe closed
+    // by a worker that still runs (a library that closed the descriptor)
+    // gets the same time limit as a silent one.
+    if (r == ReadResult::kClosed && !EndsBy(deadline)) r = ReadResult::kTimedOut;
     if (r == ReadResult::kTimedOut) ::kill(pid_, SIGKILL);
-    const std::string why = r == ReadResult::kTimedOut ? u8"加载时超过 " + std::to_string(kCardCallLimit.count()) + u8" 秒没有完成"
-                                                       : u8"加载时崩溃（" + Reap() + u8"）";
-    binding_message_ = LibraryNotFoundText(shown_, why);
+    NotLoaded(r == ReadResult::kTimedOut ? u8"加载时超过 " + std::to_string(kCardCallLimit.count()) + u8" 秒没有完成"
+                                         : u8"加载时崩溃（" + Reap() + u8"）");
+  }
+
+  // The worker could not load the library: the session's own account.
+  void NotLoaded(const std::string& why) {
+    CardBindingFailure failure;
+    failure.kind = CardBindingFailure::Kind::kLibraryNotLoadable;
+    failure.library = shown_;
+    failure.cause = why;
+    binding_failure_ = std::move(failure);
   }
 
   // One request and its answer within the time limit; false (with the
@@ -211,6 +290,18 @@ class WorkerSession final : public CardIssuerSession {
     return false;
   }
 
+  // Whether the worker has ended by `deadline`; it stays to be reaped.
+  bool EndsBy(Clock::time_point deadline) const {
+    for (;;) {
+      siginfo_t info{};
+      const int r = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0 || info.si_pid != 0) return true;
+      if (Clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
   // Waits for the worker to end; how it ended, in words.
   std::string Reap() {
     if (pid_ <= 0) return {};
@@ -230,19 +321,8 @@ class WorkerSession final : public CardIssuerSession {
   UniqueFd requests_;
   UniqueFd answers_;
   pid_t pid_ = 0;
-  bool bound_ = false;
-  std::string binding_message_;
+  std::optional<CardBindingFailure> binding_failure_;
   std::optional<std::string> failure_;
-};
-
-// The binding's message, kept instead of shown.
-class KeptMessage final : public MessageBoxes {
- public:
-  void Show(const std::string& text, const std::string&, BoxIcon) override { text_ = text; }
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
 };
 
 }  // namespace
@@ -253,15 +333,10 @@ std::unique_ptr<CardIssuerSession> OpenCardIssuer(const std::string& file, const
 
 int RunCardWorker(const std::vector<std::string>& args) {
   if (args.size() != 3) return 2;
-  KeptMessage message;
-  bool failed = false;
-  const CCardIssuerLib lib(args[1], message, [&](int) { failed = true; }, args[2]);
-  if (failed || !lib.Bound()) {
-    const uint8_t kind = 'F';
-    const auto size = static_cast<uint32_t>(message.text().size());
-    WriteAll(kAnswerFd, &kind, 1);
-    WriteAll(kAnswerFd, &size, sizeof size);
-    WriteAll(kAnswerFd, message.text().data(), size);
+  const CCardIssuerLib lib(args[1], args[2]);
+  if (const auto& failure = lib.Failure()) {
+    const std::string message = 'F' + FailureMessage(*failure);
+    WriteAll(kAnswerFd, message.data(), message.size());
     return 0;
   }
   const uint8_t ready = 'R';

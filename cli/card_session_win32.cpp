@@ -9,29 +9,16 @@ namespace veltrane::cli {
 
 namespace {
 
-class KeptMessage final : public MessageBoxes {
- public:
-  void Show(const std::string& text, const std::string&, BoxIcon) override { text_ = text; }
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-};
-
 class InProcessSession final : public CardIssuerSession {
  public:
-  InProcessSession(const std::string& file, const std::string& shownName)
-      : lib_(file, message_, [this](int) { failed_ = true; }, shownName) {}
+  InProcessSession(const std::string& file, const std::string& shownName) : lib_(file, shownName) {}
 
-  bool Bound() const override { return !failed_ && lib_.Bound(); }
-  const std::string& BindingMessage() const override { return message_.text(); }
+  const std::optional<CardBindingFailure>& BindingFailure() const override { return lib_.Failure(); }
   std::optional<std::string> Failure() const override { return std::nullopt; }
   int8_t WriteCardData(uint8_t* block) override { return lib_.WriteCardData(block); }
   void ControlBuzzer(int32_t outcome, int32_t times) override { lib_.ControlBuzzer(outcome, times); }
 
  private:
-  KeptMessage message_;
-  bool failed_ = false;
   const CCardIssuerLib lib_;
 };
 

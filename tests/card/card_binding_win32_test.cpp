@@ -18,7 +18,6 @@ namespace veltrane {
 namespace {
 
 namespace fs = std::filesystem;
-using test::Events;
 
 fs::path ExecutableDirectory() {
   wchar_t path[MAX_PATH * 4];
@@ -36,12 +35,10 @@ Fn Entry(const DynamicLibrary& lib, const char* name) {
 }
 
 TEST(CardBindingWin32, BindsTheFullDllAndCallsBothConventions) {
-  Events events;
-  test::RecordingBoxes boxes(events);
   const std::string path = FakeDll("fake_issuer_full.dll");
-  CCardIssuerLib lib(path, boxes, test::ThrowingExit);
+  CCardIssuerLib lib(path);
   ASSERT_TRUE(lib.Bound());
-  EXPECT_TRUE(events.empty());
+  EXPECT_FALSE(lib.Failure());
 
   DynamicLibrary controls(path);  // the same module: one state
   ASSERT_TRUE(controls.Loaded());
@@ -69,11 +66,15 @@ TEST(CardBindingWin32, BindsTheFullDllAndCallsBothConventions) {
   EXPECT_EQ(pairs[5], 1);
 }
 
+// The failure's value, as the window words it (the Windows binding words
+// the loader's error code itself and names the one folder it searched).
 TEST(CardBindingWin32, RefusesWhatIsNotTheIssuersDll) {
   struct Case {
     const char* file;
+    CardBindingFailure::Kind kind;
     std::string message;
   };
+  using Kind = CardBindingFailure::Kind;
   // A text file where a DLL should be: what a 64-bit DLL gets too.
   {
     std::FILE* f = _wfopen((ExecutableDirectory() / "card-fakes" / "not_a_dll.dll").c_str(), L"wb");
@@ -83,34 +84,28 @@ TEST(CardBindingWin32, RefusesWhatIsNotTheIssuersDll) {
   }
   const std::string folder = (ExecutableDirectory() / "card-fakes").u8string() + "\\";
   const Case cases[] = {
-      {"fake_issuer_no_getnumber.dll", EntryPointMissingText("Card_GetNumber")},
-      {"empty_issuer.dll", EntryPointMissingText(u8"Check_Device、Reader_Write、WriteCardData、ReadCardData、"
-                                                 u8"Card_GetNumber、ControlBuzzer")},
-      {"no_such_library.dll",
+      {"fake_issuer_no_getnumber.dll", Kind::kEntryPointsMissing, u8"调用动态链接库函数失败\n库中缺少函数：Card_GetNumber"},
+      {"empty_issuer.dll", Kind::kEntryPointsMissing,
+       u8"调用动态链接库函数失败\n库中缺少函数：Check_Device、Reader_Write、WriteCardData、ReadCardData、"
+       u8"Card_GetNumber、ControlBuzzer"},
+      {"no_such_library.dll", Kind::kLibraryNotFound,
        u8"找不到\"" + FakeDll("no_such_library.dll") + u8"\"动态链接库\n查找的文件夹：" + folder},
-      {"not_a_dll.dll", u8"找不到\"" + FakeDll("not_a_dll.dll") +
+      {"not_a_dll.dll", Kind::kLibraryNotLoadable, u8"找不到\"" + FakeDll("not_a_dll.dll") +
                             u8"\"动态链接库\n无法加载该库：不是有效的 32 位 Windows 动态链接库（错误 193）"
                             u8"\n查找的文件夹：" + folder},
       // Its own import, missing_dependency.dll, lies in a folder no search
       // reaches.
-      {"needs_missing_dependency.dll",
+      {"needs_missing_dependency.dll", Kind::kLibraryNotLoadable,
        u8"找不到\"" + FakeDll("needs_missing_dependency.dll") +
            u8"\"动态链接库\n无法加载该库：它依赖的其他 DLL 缺失（错误 126）\n查找的文件夹：" + folder},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    Events events;
-    test::RecordingBoxes boxes(events);
-    int status = -1;
-    try {
-      CCardIssuerLib lib(FakeDll(c.file), boxes, test::ThrowingExit);
-      ADD_FAILURE() << "bound";
-    } catch (const test::ExitCalled& exit) {
-      status = exit.status;
-    }
-    EXPECT_EQ(status, 0);
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0], "box[]:" + c.message);
+    CCardIssuerLib lib(FakeDll(c.file));
+    EXPECT_FALSE(lib.Bound());
+    ASSERT_TRUE(lib.Failure());
+    EXPECT_EQ(lib.Failure()->kind, c.kind);
+    EXPECT_EQ(CardBindingFailureText(*lib.Failure()), c.message);
   }
 }
 
@@ -125,11 +120,9 @@ TEST(CardBindingWin32, BareNameLoadsFromTheExecutablesDirectory) {
   const fs::path old = fs::current_path();
   fs::current_path(dir);
   {
-    Events events;
-    test::RecordingBoxes boxes(events);
-    CCardIssuerLib lib(kCardIssuerLibraryName, boxes, test::ThrowingExit);
+    CCardIssuerLib lib(kCardIssuerLibraryName);
     EXPECT_TRUE(lib.Bound());
-    EXPECT_TRUE(events.empty());
+    EXPECT_FALSE(lib.Failure());
   }
   fs::current_path(old);
   std::error_code ec;

@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdint>
 #include <deque>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -60,12 +59,5 @@ class ScriptedIssuer : public CardIssuerCalls {
  private:
   Events& events_;
 };
-
-// Stands in for ending the process: records the status and leaves the
-// binding's constructor by throwing, as a real exit would never return.
-struct ExitCalled {
-  int status;
-};
-inline void ThrowingExit(int status) { throw ExitCalled{status}; }
 
 }  // namespace veltrane::test

@@ -45,11 +45,9 @@ struct FakeControls {
 };
 
 TEST(CardIssuerLibTest, BindsAllSixAndCallsThroughThem) {
-  Events events;
-  test::RecordingBoxes boxes(events);
-  CCardIssuerLib lib(FAKE_ISSUER_FULL, boxes, test::ThrowingExit);
+  CCardIssuerLib lib(FAKE_ISSUER_FULL);
   ASSERT_TRUE(lib.Bound());
-  EXPECT_TRUE(events.empty());
+  EXPECT_FALSE(lib.Failure());
 
   FakeControls fake(FAKE_ISSUER_FULL);
   ASSERT_TRUE(fake.lib.Loaded());
@@ -74,7 +72,7 @@ TEST(CardIssuerLibTest, WideSuccessAnswerReadsTheCard) {
   Events events;
   test::RecordingBoxes boxes(events);
   test::RecordingLogBox log(events);
-  CCardIssuerLib lib(FAKE_ISSUER_FULL, boxes, test::ThrowingExit);
+  CCardIssuerLib lib(FAKE_ISSUER_FULL);
   FakeControls fake(FAKE_ISSUER_FULL);
   fake.Script({0x100});
   CardIssuerLibCalls calls(lib);
@@ -84,94 +82,100 @@ TEST(CardIssuerLibTest, WideSuccessAnswerReadsTheCard) {
   LastWiegandNumber.clear();
 }
 
-TEST(CardIssuerLibTest, FailedBindingShowsOneMessageAndExitsWithZero) {
+// A failed binding says why as a value and leaves the object harmless: no
+// library held, WriteCardData answers "card issuer not connected".
+TEST(CardIssuerLibTest, FailedBindingIsAValueAndLeavesNothingBound) {
   test::TempDir dir;
   const std::string missing = dir / "libPublishAPI.so";
-  const std::pair<std::string, std::string> cases[] = {
-      {missing, u8"找不到\"" + missing + u8"\"动态链接库"},
-      {FAKE_ISSUER_NO_GET_NUMBER, u8"调用动态链接库函数失败\n库中缺少函数：Card_GetNumber"},
-  };
-  for (const auto& [file, message] : cases) {
-    SCOPED_TRACE(file);
-    Events events;
-    test::RecordingBoxes boxes(events);
-    try {
-      CCardIssuerLib lib(file, boxes, test::ThrowingExit);
-      ADD_FAILURE() << "the binding went on after a failure";
-    } catch (const test::ExitCalled& e) {
-      EXPECT_EQ(e.status, 0);
-    }
-    EXPECT_EQ(events, (Events{"box[]:" + message}));
-  }
-}
-
-// A library that is there but that the loader refuses: the first line stays
-// the usual one, the second gives the loader's own reason.
-TEST(CardIssuerLibTest, LibraryThatCannotBeLoadedSaysWhy) {
-  test::TempDir dir;
-  const std::string text = dir / "libPublishAPI.so";
-  std::ofstream(text) << std::string(200, '#') << "\nnot a library\n";
-  const std::string unresolved = dir / "sub/libPublishAPI.so";
+  std::ofstream(dir / "text.so") << std::string(200, '#') << "\nnot a library\n";
   fs::create_directory(dir / "sub");
-  fs::copy_file(FAKE_ISSUER_UNRESOLVED, unresolved);
-  const std::pair<std::string, std::string> cases[] = {
-      {text, "invalid ELF header"},
-      {unresolved, "FakeIssuer_DefinedNowhere"},
+  fs::copy_file(FAKE_ISSUER_UNRESOLVED, dir / "sub/libPublishAPI.so");
+  using Kind = CardBindingFailure::Kind;
+  struct Case {
+    std::string file;
+    std::string shown;  // the name the tool gives; empty: the file's own
+    Kind kind;
+    std::string library;
+    std::string cause;  // a fragment of the loader's words
+    std::vector<std::string> missing;
   };
-  for (const auto& [file, cause] : cases) {
-    SCOPED_TRACE(file);
-    Events events;
-    test::RecordingBoxes boxes(events);
-    // Named as the tool names it when it found the file itself.
-    EXPECT_THROW(CCardIssuerLib(file, boxes, test::ThrowingExit, "libPublishAPI.so"), test::ExitCalled);
-    ASSERT_EQ(events.size(), 1u);
-    const std::string first = u8"box[]:找不到\"libPublishAPI.so\"动态链接库\n无法加载该库：";
-    EXPECT_EQ(events[0].rfind(first, 0), 0u) << events[0];
-    EXPECT_NE(events[0].find(cause), std::string::npos) << events[0];
-    EXPECT_EQ(std::count(events[0].begin(), events[0].end(), '\n'), 1);
+  const Case cases[] = {
+      {missing, "", Kind::kLibraryNotFound, missing, "", {}},
+      {FAKE_ISSUER_NO_GET_NUMBER, "", Kind::kEntryPointsMissing, FAKE_ISSUER_NO_GET_NUMBER, "", {"Card_GetNumber"}},
+      // Named as the tool names it when it found the file itself.
+      {dir / "text.so", "libPublishAPI.so", Kind::kLibraryNotLoadable, "libPublishAPI.so",
+       u8"不是有效的动态链接库文件（", {}},
+      {dir / "sub/libPublishAPI.so", "libPublishAPI.so", Kind::kLibraryNotLoadable, "libPublishAPI.so",
+       "FakeIssuer_DefinedNowhere", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    CCardIssuerLib lib(c.file, c.shown);
+    EXPECT_FALSE(lib.Bound());
+    ASSERT_TRUE(lib.Failure());
+    const CardBindingFailure& failure = *lib.Failure();
+    EXPECT_EQ(failure.kind, c.kind);
+    EXPECT_EQ(failure.library, c.library);
+    EXPECT_EQ(failure.missingEntryPoints, c.missing);
+    EXPECT_EQ(failure.folder, "");  // Linux searches several folders
+    if (c.cause.empty())
+      EXPECT_EQ(failure.cause, "");
+    else
+      EXPECT_NE(failure.cause.find(c.cause), std::string::npos) << failure.cause;
+    EXPECT_EQ(lib.LibraryPath(), "");
+    CardParamBlock block;
+    EXPECT_EQ(lib.WriteCardData(block.data()), 1);
+    lib.ControlBuzzer(1, 1);
   }
 }
 
-TEST(CardIssuerLibTest, BindingLeftUnboundWhenExitReturnsIsHarmless) {
-  Events events;
-  test::RecordingBoxes boxes(events);
-  int exits = 0;
-  CCardIssuerLib lib(FAKE_ISSUER_NO_GET_NUMBER, boxes, [&](int) { ++exits; });
-  EXPECT_EQ(exits, 1);
-  EXPECT_FALSE(lib.Bound());
-  CardParamBlock block;
-  EXPECT_EQ(lib.WriteCardData(block.data()), 1);  // "card issuer not connected"
-  lib.ControlBuzzer(1, 1);
+// The window's one box: no caption, the error icon, the fixed texts.
+TEST(CardIssuerLibTest, WindowWordsEachKindOfFailure) {
+  using Kind = CardBindingFailure::Kind;
+  const std::pair<CardBindingFailure, std::string> cases[] = {
+      {{Kind::kLibraryNotFound, "libPublishAPI.so", "", "", {}}, u8"找不到\"libPublishAPI.so\"动态链接库"},
+      {{Kind::kLibraryNotFound, "PublishAPI.dll", "", "C:\\veltrane\\", {}},
+       u8"找不到\"PublishAPI.dll\"动态链接库\n查找的文件夹：C:\\veltrane\\"},
+      {{Kind::kLibraryNotLoadable, "libPublishAPI.so", u8"不是有效的动态链接库文件（x: invalid ELF header）", "", {}},
+       u8"找不到\"libPublishAPI.so\"动态链接库\n无法加载该库：不是有效的动态链接库文件（x: invalid ELF header）"},
+      {{Kind::kLibraryNotLoadable, "PublishAPI.dll", u8"它依赖的其他 DLL 缺失（错误 126）", "C:\\v\\", {}},
+       u8"找不到\"PublishAPI.dll\"动态链接库\n无法加载该库：它依赖的其他 DLL 缺失（错误 126）\n查找的文件夹：C:\\v\\"},
+      {{Kind::kEntryPointsMissing, "libPublishAPI.so", "", "", {"Card_GetNumber"}},
+       u8"调用动态链接库函数失败\n库中缺少函数：Card_GetNumber"},
+      {{Kind::kEntryPointsMissing, "libPublishAPI.so", "", "", {"Check_Device", "Reader_Write", "ControlBuzzer"}},
+       u8"调用动态链接库函数失败\n库中缺少函数：Check_Device、Reader_Write、ControlBuzzer"},
+  };
+  for (const auto& [failure, text] : cases) {
+    SCOPED_TRACE(text);
+    test::RecordingBoxes boxes;
+    ShowCardBindingFailure(failure, boxes);
+    const auto shown = boxes.Shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, text);
+    EXPECT_EQ(shown[0].caption, "");
+    EXPECT_EQ(shown[0].icon, BoxIcon::kError);
+  }
 }
 
 // The about box names the file the system really loaded, however the name
 // was given.
 TEST(CardIssuerLibTest, LibraryPathIsTheLoadedFileAbsolute) {
-  Events events;
-  test::RecordingBoxes boxes(events);
   const fs::path full = fs::canonical(FAKE_ISSUER_FULL);
   {
-    CCardIssuerLib lib(full.string(), boxes, test::ThrowingExit);
+    CCardIssuerLib lib(full.string());
     EXPECT_EQ(lib.LibraryPath(), full.string());
   }
   {
     const fs::path previous = fs::current_path();
     fs::current_path(full.parent_path().parent_path());
     CCardIssuerLib lib("./" + full.parent_path().filename().string() + "/../" +
-                           full.parent_path().filename().string() + "/" + full.filename().string(),
-                       boxes, test::ThrowingExit);
+                       full.parent_path().filename().string() + "/" + full.filename().string());
     fs::current_path(previous);
     EXPECT_EQ(lib.LibraryPath(), full.string());
   }
-  int exits = 0;
-  CCardIssuerLib missing((full.parent_path() / "no-such-library.so").string(), boxes, [&](int) { ++exits; });
-  EXPECT_EQ(exits, 1);
-  EXPECT_EQ(missing.LibraryPath(), "");
 }
 
 TEST(CardIssuerLibTest, ReleasesTheLibraryWhenDestroyed) {
-  Events events;
-  test::RecordingBoxes boxes(events);
   auto loaded = [] {
     void* h = dlopen(FAKE_ISSUER_FULL, RTLD_NOW | RTLD_NOLOAD);
     if (h) dlclose(h);
@@ -179,7 +183,7 @@ TEST(CardIssuerLibTest, ReleasesTheLibraryWhenDestroyed) {
   };
   ASSERT_FALSE(loaded());
   {
-    CCardIssuerLib lib(FAKE_ISSUER_FULL, boxes, test::ThrowingExit);
+    CCardIssuerLib lib(FAKE_ISSUER_FULL);
     EXPECT_TRUE(loaded());
   }
   EXPECT_FALSE(loaded());

@@ -39,7 +39,7 @@ class CardIssuerSimTest : public ::testing::Test {
   // A fresh binding, as a new run of the tool makes.
   void Load() {
     lib.reset();
-    lib = std::make_unique<CCardIssuerLib>(SIM_LIBRARY, boxes, test::ThrowingExit);
+    lib = std::make_unique<CCardIssuerLib>(SIM_LIBRARY);
     ASSERT_TRUE(lib->Bound());
     calls = std::make_unique<CardIssuerLibCalls>(*lib);
   }

@@ -7,82 +7,18 @@ that are refused whole before any reader is touched.
 
 Usage: apply_test.py --bin DIR (the directory of the built executables)."""
 
-import argparse
 import json
 import os
-import queue
-import shutil
-import subprocess
 import sys
-import tempfile
-import threading
-import unittest
 
+# The shared helpers, without bytecode caches in the source tree.
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from private_env import private_env  # noqa: E402
-
-BIN = None
-TIMEOUT = 60  # generous: a hang fails the test instead of stalling it
-OK, REFUSED, USAGE, NO_ANSWER, PORT_ERROR, CHANGES_NEEDED = 0, 1, 2, 3, 4, 7
-READ_REQUEST = "21 09 FF FA 01 27 00 0B 0D"
-WRITE_PREFIX = "21 19 FF FA 01 27 01"
+from cli_support import CHANGES_NEEDED, NO_ANSWER, OK, PORT_ERROR, REFUSED, USAGE, main  # noqa: E402
+import cli_support  # noqa: E402
 
 
-class Sim:
-    """A simulated reader; every request it receives is kept in order."""
-
-    def __init__(self, env, *args):
-        self.proc = subprocess.Popen(
-            [os.path.join(BIN, "veltrane-reader-sim"), "--print-received", *args],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env, text=True)
-        first = self.proc.stdout.readline().split()
-        if len(first) != 2:
-            raise RuntimeError("simulator did not start: %r" % first)
-        self.port = first[0]
-        self.lines = queue.Queue()
-        threading.Thread(target=self._collect, daemon=True).start()
-
-    def _collect(self):
-        for line in self.proc.stdout:
-            self.lines.put(line.strip())
-
-    def requests(self):
-        """What arrived so far (the run that sent it has ended)."""
-        got = []
-        while True:
-            try:
-                got.append(self.lines.get_nowait())
-            except queue.Empty:
-                return ["write" if r.startswith(WRITE_PREFIX) else "read" if r == READ_REQUEST else r
-                        for r in got]
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait(timeout=TIMEOUT)
-        self.proc.stdout.close()
-
-
-class ApplyTestCase(unittest.TestCase):
-    def setUp(self):
-        self.root = tempfile.mkdtemp(prefix="veltrane-apply-")
-        self.env = private_env(self.root)
-        self.sims = []
-
-    def tearDown(self):
-        for sim in self.sims:
-            sim.stop()
-        shutil.rmtree(self.root, ignore_errors=True)
-
-    def sim(self, *args):
-        sim = Sim(self.env, *args)
-        self.sims.append(sim)
-        return sim
-
-    def cli(self, *args):
-        return subprocess.run([os.path.join(BIN, "veltrane-cli"), *args], cwd=self.root, env=self.env,
-                              capture_output=True, text=True, timeout=TIMEOUT)
+class ApplyTestCase(cli_support.CliTestCase):
+    prefix = "veltrane-apply-"
 
     def site(self, content, name="site.json"):
         path = os.path.join(self.root, name)
@@ -92,10 +28,7 @@ class ApplyTestCase(unittest.TestCase):
 
     def apply_json(self, *args):
         result = self.cli("apply", *args, "--json")
-        try:
-            return result.returncode, json.loads(result.stdout)
-        except ValueError:
-            self.fail("not JSON: %r (stderr %r)" % (result.stdout, result.stderr))
+        return result.returncode, self.json_of(result)
 
 
 class Apply(ApplyTestCase):
@@ -106,19 +39,19 @@ class Apply(ApplyTestCase):
         site = self.site({
             "defaults": {"password": 4321, "wiegand": 34},
             "readers": [
-                {"port": com.port, "name": "北门"},
-                {"port": raw.port, "settings": {"delay": 3, "channels": [3, 1]}},
+                {"port": com.name, "name": "北门"},
+                {"port": raw.name, "settings": {"delay": 3, "channels": [3, 1]}},
                 # Key trigger: the window's rule makes the channels [1] and
                 # the repeat block off; both hold already on a factory reader.
-                {"port": telnet.port, "settings": {"trigger": "key", "password": 4321}},
+                {"port": telnet.name, "settings": {"trigger": "key", "password": 4321}},
             ]})
 
         check = self.cli("apply", site, "--check")
         self.assertEqual(check.returncode, CHANGES_NEEDED, check.stderr)
         self.assertEqual(check.stdout.splitlines(), [
-            "%s（北门）：需要更改：password 57203 → 4321，wiegand 26 → 34" % com.port,
-            "%s：需要更改：password 57203 → 4321，channels [1] → [1,3]，wiegand 26 → 34，delay 5 → 3" % raw.port,
-            "%s：需要更改：password 57203 → 4321，trigger auto → key，wiegand 26 → 34" % telnet.port,
+            "%s（北门）：需要更改：password 57203 → 4321，wiegand 26 → 34" % com.name,
+            "%s：需要更改：password 57203 → 4321，channels [1] → [1,3]，wiegand 26 → 34，delay 5 → 3" % raw.name,
+            "%s：需要更改：password 57203 → 4321，trigger auto → key，wiegand 26 → 34" % telnet.name,
             "共 3 台读卡器：需要更改 3"])
         for sim in (com, raw, telnet):
             self.assertEqual(sim.requests(), ["read"])  # --check sends no write
@@ -126,7 +59,7 @@ class Apply(ApplyTestCase):
         done = self.cli("apply", site)
         self.assertEqual(done.returncode, OK, done.stderr)
         self.assertEqual(done.stdout.splitlines()[-1], "共 3 台读卡器：已更改 3")
-        self.assertTrue(done.stdout.startswith("%s（北门）：已更改：password 57203 → 4321" % com.port))
+        self.assertTrue(done.stdout.startswith("%s（北门）：已更改：password 57203 → 4321" % com.name))
         for sim in (com, raw, telnet):
             self.assertEqual(sim.requests(), ["read", "write", "read"])  # verified by reading back
 
@@ -138,10 +71,10 @@ class Apply(ApplyTestCase):
 
     def test_backup_and_restore_with_two_commands(self):
         a, b = self.sim("--tcp", "0"), self.sim()
-        backup = self.cli("read", "--port", "%s,%s" % (a.port, b.port), "--json")
+        backup = self.cli("read", "--port", "%s,%s" % (a.name, b.name), "--json")
         self.assertEqual(backup.returncode, OK, backup.stdout)
         path = self.site(backup.stdout, "backup.json")
-        changed = self.cli("write", "--port", "%s,%s" % (a.port, b.port), "--password", "9", "--remote", "off",
+        changed = self.cli("write", "--port", "%s,%s" % (a.name, b.name), "--password", "9", "--remote", "off",
                            "--sensitivity", "low")
         self.assertEqual(changed.returncode, OK, changed.stderr)
         a.requests(), b.requests()
@@ -162,7 +95,7 @@ class Apply(ApplyTestCase):
         # A reader holding radio address 00 00: its backup restores, and the
         # record sent carries E8 72 as every record does.
         sim = self.sim("--tcp", "0", "--settings", "00 01 01 01 00 00 00 00 00 01 01 05 00 00 73 DF")
-        backup = self.cli("read", "--port", sim.port, "--json")
+        backup = self.cli("read", "--port", sim.name, "--json")
         self.assertIn('"radio_address": 0,', backup.stdout)
         code, run = self.apply_json(self.site(backup.stdout, "backup.json"))
         self.assertEqual(code, OK)
@@ -179,7 +112,7 @@ class Apply(ApplyTestCase):
         good = self.sim("--tcp", "0")
         sims = [self.sim("--tcp", "0", "--fault", fault) for fault, _, _ in cases]
         site = self.site({"defaults": {"password": 4321},
-                          "readers": [{"port": good.port}] + [{"port": s.port} for s in sims]})
+                          "readers": [{"port": good.name}] + [{"port": s.name} for s in sims]})
         code, run = self.apply_json(site)
         self.assertEqual(code, cases[0][1])  # the first failure in the file's order
         self.assertEqual(run["readers"][0]["result"], "changed")
@@ -190,20 +123,20 @@ class Apply(ApplyTestCase):
 
         # A line that hangs up is a port error, told with the system's words.
         hangup = self.sim("--tcp", "0", "--fault", "hangup:30")
-        result = self.cli("apply", self.site({"readers": [{"port": hangup.port, "settings": {"delay": 1}}]}))
+        result = self.cli("apply", self.site({"readers": [{"port": hangup.name, "settings": {"delay": 1}}]}))
         self.assertEqual(result.returncode, PORT_ERROR, result.stdout)
         self.assertIn("读取串口失败：网络连接已断开", result.stdout)
 
     def test_write_verify_reads_back(self):
         good, forgetful = self.sim("--tcp", "0"), self.sim("--tcp", "0", "--fault", "forgetful")
-        result = self.cli("write", "--port", good.port, "--delay", "7", "--verify")
+        result = self.cli("write", "--port", good.name, "--delay", "7", "--verify")
         self.assertEqual((result.returncode, result.stdout), (OK, "设置成功，已校验\n"))
         self.assertEqual(good.requests(), ["read", "write", "read"])
-        result = self.cli("write", "--port", forgetful.port, "--delay", "7", "--verify")
+        result = self.cli("write", "--port", forgetful.name, "--delay", "7", "--verify")
         self.assertEqual(result.returncode, REFUSED)
         self.assertIn("校验失败", result.stderr)
         # Without --verify the acknowledgement is believed, as before.
-        self.assertEqual(self.cli("write", "--port", forgetful.port, "--delay", "7").returncode, OK)
+        self.assertEqual(self.cli("write", "--port", forgetful.name, "--delay", "7").returncode, OK)
 
 
 class Help(ApplyTestCase):
@@ -216,7 +149,7 @@ class Help(ApplyTestCase):
 class SiteFileChecks(ApplyTestCase):
     def test_a_file_with_mistakes_is_refused_whole_and_nothing_is_sent(self):
         sim = self.sim("--tcp", "0")
-        good = {"port": sim.port, "settings": {"delay": 1}}
+        good = {"port": sim.name, "settings": {"delay": 1}}
         cases = [  # the file, a line the refusal must hold
             ("{\"readers\": [\n  {\"port\": \"COM5\",}\n]}", "site.json：第 2 行第 19 列：不是有效的 JSON"),
             ({"readers": [good, {"port": "COM5", "settings": {"colour": "red"}}]},
@@ -269,15 +202,6 @@ class SiteFileChecks(ApplyTestCase):
                                  "site.json：readers[0].settings.wiegand：只能是 26 或 34",
                                  "site.json：readers[1].port：应为字符串（如 \"COM5\" 或 \"rfc2217://10.0.0.5:4001\"）",
                                  "文件有误，未发送任何数据。"])
-
-
-def main():
-    global BIN
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--bin", required=True)
-    args, rest = parser.parse_known_args()
-    BIN = os.path.abspath(args.bin)
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 
 if __name__ == "__main__":

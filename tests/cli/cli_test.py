@@ -6,30 +6,21 @@ the readers received and the exit statuses.
 
 Usage: cli_test.py --bin DIR (the directory of the built executables)."""
 
-import argparse
 import json
 import os
-import queue
 import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import threading
-import unittest
 
-# The shared test helpers, without bytecode caches in the source tree.
+# The shared helpers, without bytecode caches in the source tree.
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from private_env import private_env  # noqa: E402
+from cli_support import (  # noqa: E402
+    CARD_ERROR, CARD_LIBRARY, INTERRUPTED, NO_ANSWER, OK, OUTPUT, PORT_ERROR, READ_REQUEST, REFUSED, TIMEOUT,
+    USAGE, WRITE_PREFIX, main, program)
+import cli_support  # noqa: E402
 
-BIN = None
-TIMEOUT = 60  # generous: a hang fails the test instead of stalling it
-
-OK, REFUSED, USAGE, NO_ANSWER, PORT_ERROR, CARD_ERROR, CARD_LIBRARY = range(7)
-CHANGES_NEEDED, INTERRUPTED, OUTPUT = 7, 8, 9
-
-READ_REQUEST = "21 09 FF FA 01 27 00 0B 0D"
 # A record unlike the factory one in every field the report shows:
 # content mode, automatic trigger, channels 1 and 3, repeat block on, sync
 # off, sensitivity medium without enhancement, Wiegand 34, remote off,
@@ -48,74 +39,30 @@ SETTINGS_JSON = {
 def record_of(write_request):
     """The 16 record bytes of a 25-byte write request given as hex."""
     frame = write_request.split()
-    assert len(frame) == 25 and frame[:7] == "21 19 FF FA 01 27 01".split(), write_request
+    assert len(frame) == 25 and frame[:7] == WRITE_PREFIX.split(), write_request
     return " ".join(frame[7:23])
 
 
-class Sim:
-    """One simulated reader; every request it receives is kept in order."""
+class CliTestCase(cli_support.CliTestCase):
+    """The programs work in a directory of their own below the scratch
+    directory; the stand-in card library keeps its issuer's state there,
+    and no card-issuer script of the caller's reaches it."""
 
-    def __init__(self, env, *args):
-        self.proc = subprocess.Popen(
-            [os.path.join(BIN, "veltrane-reader-sim"), "--print-received", *args],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env, text=True)
-        first = self.proc.stdout.readline().split()
-        if len(first) != 2 or not first[0].startswith("COM"):
-            raise RuntimeError("simulator did not start: %r" % first)
-        self.name, self.device = first
-        self.lines = queue.Queue()
-        self.reader = threading.Thread(target=self._collect, daemon=True)
-        self.reader.start()
-
-    def _collect(self):
-        for line in self.proc.stdout:
-            self.lines.put(line.strip())
-
-    def received(self):
-        """The next request the reader received (waits for it)."""
-        return self.lines.get(timeout=TIMEOUT)
-
-    def nothing_more(self, env):
-        """Proves that nothing arrived since the last received(): a read
-        request sent now must be the next line."""
-        result = subprocess.run([os.path.join(BIN, "veltrane-cli"), "read", "--port", self.name],
-                                env=env, capture_output=True, text=True, timeout=TIMEOUT)
-        return self.received() == READ_REQUEST and result.returncode in (OK, NO_ANSWER, PORT_ERROR)
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait(timeout=TIMEOUT)
-        self.proc.stdout.close()
-
-
-class CliTestCase(unittest.TestCase):
     def setUp(self):
-        self.root = tempfile.mkdtemp(prefix="veltrane-cli-")
+        super().setUp()
         self.work = os.path.join(self.root, "work")
         os.makedirs(self.work)
-        self.env = private_env(self.root)
         self.env.pop("VELTRANE_CARD_SIM_RESULT", None)
         self.env.pop("VELTRANE_CARD_SIM_STATE", None)
-        self.sims = []
-
-    def tearDown(self):
-        for sim in self.sims:
-            sim.stop()
-        shutil.rmtree(self.root, ignore_errors=True)
 
     def sim(self, *args):
-        sim = Sim(self.env, *args)
-        self.sims.append(sim)
+        sim = super().sim(*args)
+        self.assertTrue(sim.name.startswith("COM"), sim.name)
         return sim
-
-    def cli(self, *args):
-        return subprocess.run([os.path.join(BIN, "veltrane-cli"), *args], cwd=self.work, env=self.env,
-                              capture_output=True, text=True, timeout=TIMEOUT)
 
     def start(self, *args):
         """veltrane-cli started in the background (for signals)."""
-        return subprocess.Popen([os.path.join(BIN, "veltrane-cli"), *args], cwd=self.work, env=self.env,
+        return subprocess.Popen([program("veltrane-cli"), *args], cwd=self.work, env=self.env,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
     def alias(self, number, target):
@@ -124,12 +71,6 @@ class CliTestCase(unittest.TestCase):
         os.makedirs(directory, exist_ok=True)
         os.symlink(target, os.path.join(directory, "COM%d" % number))
         return "COM%d" % number
-
-    def json_of(self, result):
-        try:
-            return json.loads(result.stdout)
-        except ValueError:
-            self.fail("not JSON: %r (stderr %r)" % (result.stdout, result.stderr))
 
 
 class HelpAndUsage(CliTestCase):
@@ -147,8 +88,8 @@ class HelpAndUsage(CliTestCase):
         self.assertEqual((data["status"], data["exit_status"], data["message"]), ("ok", OK, version.stdout))
 
     def test_window_program_prints_help_and_version_without_a_window(self):
-        program = os.path.join(BIN, "veltrane")
-        if not os.path.exists(program):
+        window = program("veltrane")
+        if not os.path.exists(window):
             self.skipTest("the window program is not built")
         # No display and no card library in reach: only the early exit can
         # make this succeed, and it must create no config.ini.
@@ -156,7 +97,7 @@ class HelpAndUsage(CliTestCase):
         env.pop("DISPLAY", None)
         env.pop("WAYLAND_DISPLAY", None)
         copy = os.path.join(self.work, "veltrane")
-        shutil.copy(program, copy)
+        shutil.copy(window, copy)
         for option, expected in (("--help", "用法：veltrane"), ("--version", "veltrane 1.0.0.1\n")):
             result = subprocess.run([copy, option], cwd=self.work, env=env, capture_output=True,
                                     text=True, timeout=TIMEOUT)
@@ -424,10 +365,6 @@ class Cards(CliTestCase):
     """The stand-in card library keeps its issuer's state in the working
     directory; veltrane-card-sim changes it there."""
 
-    def card_sim(self, *args):
-        return subprocess.run([os.path.join(BIN, "veltrane-card-sim"), *args], cwd=self.work,
-                              env=self.env, capture_output=True, text=True, timeout=TIMEOUT)
-
     def test_read_prints_the_windows_card_report_and_json(self):
         result = self.cli("card", "read")
         self.assertEqual(result.returncode, OK, result.stderr)
@@ -597,8 +534,7 @@ class EveryJsonRunIsOneObject(CliTestCase):
         link = os.path.join(os.fsencode(self.root), b"reader\xff\xfe")
         os.symlink(sim.device, link)
         name = self.alias(int(sim.name[3:]) + 40, link)
-        result = subprocess.run([os.path.join(BIN, "veltrane-cli"), "ports", "--json"], cwd=self.work,
-                                env=self.env, capture_output=True, timeout=TIMEOUT)
+        result = self.cli("ports", "--json", text=False)
         text = result.stdout.decode("utf-8")  # strict: every byte is UTF-8
         ports = {p["name"]: p for p in json.loads(text)["ports"]}
         self.assertEqual(ports[name]["device"], os.path.join(self.root, "reader\\xFF\\xFE"))
@@ -614,21 +550,16 @@ class OutputThatCannotBeWritten(CliTestCase):
                 with self.subTest(args=args, how=how):
                     if how == "full":
                         with open("/dev/full", "w") as full:
-                            result = subprocess.run([os.path.join(BIN, "veltrane-cli"), *args], cwd=self.work,
-                                                    env=self.env, stdout=full, stderr=subprocess.PIPE,
-                                                    text=True, timeout=TIMEOUT)
+                            result = self.cli(*args, stdout=full, stderr=subprocess.PIPE)
                         cause = "磁盘空间不足"
                     elif how == "closed":
-                        result = subprocess.run([os.path.join(BIN, "veltrane-cli"), *args], cwd=self.work,
-                                                env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                                text=True, timeout=TIMEOUT, preexec_fn=lambda: os.close(1))
+                        result = self.cli(*args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                          preexec_fn=lambda: os.close(1))
                         cause = "标准输出已关闭"
                     else:  # a pipe whose reader has gone: no death by SIGPIPE
                         read_end, write_end = os.pipe()
                         os.close(read_end)
-                        result = subprocess.run([os.path.join(BIN, "veltrane-cli"), *args], cwd=self.work,
-                                                env=self.env, stdout=write_end, stderr=subprocess.PIPE,
-                                                text=True, timeout=TIMEOUT)
+                        result = self.cli(*args, stdout=write_end, stderr=subprocess.PIPE)
                         os.close(write_end)
                         cause = "接收输出的程序已退出"
                     self.assertEqual(result.returncode, OUTPUT, result.stderr)
@@ -691,10 +622,6 @@ class StoppedBySignals(CliTestCase):
 
 
 class CardBatches(CliTestCase):
-    def card_sim(self, *args):
-        return subprocess.run([os.path.join(BIN, "veltrane-card-sim"), *args], cwd=self.work,
-                              env=self.env, capture_output=True, text=True, timeout=TIMEOUT)
-
     def inits(self):
         return self.card_sim("buzzer").stdout.split("\n").count("1 1 success")
 
@@ -751,7 +678,7 @@ class CardBatches(CliTestCase):
 
 class CardLibraryNamed(CliTestCase):
     def test_a_file_named_on_the_command_line_is_that_file(self):
-        library = os.path.join(BIN, "libPublishAPI.so")
+        library = program("libPublishAPI.so")
         shutil.copy(library, os.path.join(self.work, "vendor.so"))
         result = self.cli("card", "read", "--card-library", "vendor.so")
         self.assertEqual(result.returncode, OK, result.stderr)
@@ -769,15 +696,45 @@ class CardLibraryNamed(CliTestCase):
         result = self.cli("card", "read", "--card-library", "other.so")
         self.assertEqual(result.returncode, CARD_LIBRARY)
         self.assertIn("无法加载该库：体系结构不符", result.stderr)
+        # A library whose exports lack two of the six names (renamed in its
+        # dynamic symbol table) is named with both, in lookup order, and the
+        # JSON message is the same text.
+        with open(library, "rb") as f:
+            data = f.read()
+        for name in (b"Check_Device", b"Card_GetNumber"):
+            self.assertIn(name, data)
+            data = data.replace(name, name[:-1] + b"X")
+        with open(os.path.join(self.work, "partial.so"), "wb") as f:
+            f.write(data)
+        message = "调用动态链接库函数失败\n库中缺少函数：Check_Device、Card_GetNumber"
+        result = self.cli("card", "read", "--card-library", "partial.so")
+        self.assertEqual((result.returncode, result.stdout), (CARD_LIBRARY, ""))
+        self.assertIn(message, result.stderr)
+        data = self.json_of(self.cli("card", "init", "--password", "1", "--card-library", "partial.so", "--json"))
+        self.assertEqual((data["status"], data["exit_status"], data["message"]),
+                         ("card-library", CARD_LIBRARY, message))
 
-
-def main():
-    global BIN
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--bin", required=True)
-    args, rest = parser.parse_known_args()
-    BIN = os.path.abspath(args.bin)
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+    def test_a_library_that_writes_on_the_answer_pipe_is_not_believed(self):
+        """Bytes the library itself writes on the worker's answer pipe while
+        it loads are no answer, and a pipe it closes is no end: the run ends,
+        and so does the worker."""
+        library = os.environ.get("VELTRANE_TEST_ROGUE_ISSUER")
+        if not library:
+            self.skipTest("run through ctest, which names the rogue library")
+        # Not a message at all; a failure of an unknown kind; a failure whose
+        # first text would be 16 MB long.
+        for written in ("Z", "F\x07", "F\x02\x01\x01\x01\x01"):
+            with self.subTest(written=written):
+                self.env["ROGUE_ISSUER_WRITES"] = written
+                result = self.cli("card", "read", "--card-library", library)
+                self.assertEqual((result.returncode, result.stdout), (CARD_LIBRARY, ""), result.stderr)
+                self.assertIn("无法加载该库：加载时发卡器进程的应答无法识别", result.stderr)
+        # One that closes the pipe and hangs is given the usual time limit.
+        del self.env["ROGUE_ISSUER_WRITES"]
+        self.env["ROGUE_ISSUER_CLOSES"] = "1"
+        result = self.cli("card", "read", "--card-library", library)
+        self.assertEqual((result.returncode, result.stdout), (CARD_LIBRARY, ""), result.stderr)
+        self.assertIn("无法加载该库：加载时超过 5 秒没有完成", result.stderr)
 
 
 if __name__ == "__main__":

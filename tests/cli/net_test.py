@@ -8,26 +8,20 @@ Loopback addresses only.
 
 Usage: net_test.py --bin DIR (the directory of the built executables)."""
 
-import argparse
 import json
 import os
 import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 import termios
 import time
 import unittest
 
+# The shared helpers, without bytecode caches in the source tree.
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from private_env import private_env  # noqa: E402
-
-BIN = None
-TIMEOUT = 60  # generous: a hang fails the test instead of stalling it
-OK, PORT_ERROR = 0, 4
-READ_REQUEST = "21 09 FF FA 01 27 00 0B 0D"
+from cli_support import OK, PORT_ERROR, READ_REQUEST, TIMEOUT, WRITE_PREFIX, main, program  # noqa: E402
+import cli_support  # noqa: E402
 
 
 def free_ports(count):
@@ -64,10 +58,11 @@ def wait_listening(port):
     raise RuntimeError("nothing listens on %d" % port)
 
 
-class NetTestCase(unittest.TestCase):
+class NetTestCase(cli_support.CliTestCase):
+    prefix = "veltrane-net-"
+
     def setUp(self):
-        self.root = tempfile.mkdtemp(prefix="veltrane-net-")
-        self.env = private_env(self.root)
+        super().setUp()
         self.procs = []
 
     def tearDown(self):
@@ -75,40 +70,26 @@ class NetTestCase(unittest.TestCase):
             if proc.poll() is None:
                 proc.terminate()
                 proc.wait(timeout=TIMEOUT)
-            if proc.stdout:
-                proc.stdout.close()
-        shutil.rmtree(self.root, ignore_errors=True)
+        super().tearDown()
 
     def start(self, *argv):
-        proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                env=self.env, text=True)
+        proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=self.env)
         self.procs.append(proc)
         return proc
 
-    def sim(self, *args):
-        """A simulated reader; returns (its first word, its device, the process)."""
-        proc = self.start(os.path.join(BIN, "veltrane-reader-sim"), "--print-received", *args)
-        first = proc.stdout.readline().split()
-        self.assertEqual(len(first), 2, first)
-        return first[0], first[1], proc
-
-    def cli(self, *args):
-        return subprocess.run([os.path.join(BIN, "veltrane-cli"), *args], env=self.env,
-                              capture_output=True, text=True, timeout=TIMEOUT)
-
-    def assert_read_and_write(self, port, proc, password="4321"):
+    def assert_read_and_write(self, port, sim, password="4321"):
         read = self.cli("read", "--port", port)
         self.assertEqual(read.returncode, OK, read.stderr)
         self.assertTrue(read.stdout.startswith("密码："), read.stdout)
-        self.assertEqual(proc.stdout.readline().strip(), READ_REQUEST)
+        self.assertEqual(sim.received(), READ_REQUEST)
         write = self.cli("write", "--port", port, "--password", password, "--wiegand", "34")
         self.assertEqual((write.returncode, write.stdout), (OK, "设置成功\n"), write.stderr)
         # The write reads first, then sends: both arrived whole, 0xFF intact.
-        self.assertEqual(proc.stdout.readline().strip(), READ_REQUEST)
-        written = proc.stdout.readline()
-        self.assertTrue(written.startswith("21 19 FF FA 01 27 01"), written)
+        self.assertEqual(sim.received(), READ_REQUEST)
+        written = sim.received()
+        self.assertTrue(written.startswith(WRITE_PREFIX), written)
         self.assertTrue(self.cli("read", "--port", port).stdout.startswith("密码：%s\n" % password))
-        self.assertEqual(proc.stdout.readline().strip(), READ_REQUEST)
+        self.assertEqual(sim.received(), READ_REQUEST)
 
 
 @unittest.skipUnless(shutil.which("ser2net"), "ser2net is not installed (scripts/deps)")
@@ -131,22 +112,22 @@ class ThroughSer2net(NetTestCase):
         wait_listening(telnet_port)
 
     def test_raw_and_rfc2217_read_and_write(self):
-        _, device, proc = self.sim()
+        sim = self.sim()
         raw_port, telnet_port = free_ports(2)
-        self.ser2net(device, raw_port, telnet_port)
-        self.assert_read_and_write("tcp://127.0.0.1:%d" % raw_port, proc)
-        self.assert_read_and_write("rfc2217://127.0.0.1:%d" % telnet_port, proc, "777")
+        self.ser2net(sim.device, raw_port, telnet_port)
+        self.assert_read_and_write("tcp://127.0.0.1:%d" % raw_port, sim)
+        self.assert_read_and_write("rfc2217://127.0.0.1:%d" % telnet_port, sim, "777")
 
     def test_rfc2217_sets_the_line_to_38400_8n1(self):
         # The reader pauses mid-reply, so the line is looked at while the
         # tool is connected: ser2net may give the line back as it found it
         # once the connection ends.
-        _, device, _ = self.sim("--fault", "split:1500")
+        device = self.sim("--fault", "split:1500").device
         raw_port, telnet_port = free_ports(2)
         self.ser2net(device, raw_port, telnet_port)
         with open(device, "rb", buffering=0) as line:
             self.assertEqual(termios.tcgetattr(line)[4], termios.B9600)  # ser2net's own
-            reader = subprocess.Popen([os.path.join(BIN, "veltrane-cli"), "read", "--port",
+            reader = subprocess.Popen([program("veltrane-cli"), "read", "--port",
                                        "rfc2217://127.0.0.1:%d" % telnet_port],
                                       env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             seen = None
@@ -160,9 +141,9 @@ class ThroughSer2net(NetTestCase):
         self.assertEqual(cflag & (termios.PARENB | termios.CSTOPB | termios.CRTSCTS), 0)
 
     def test_a_com_alias_names_the_server(self):
-        _, device, proc = self.sim()
+        sim = self.sim()
         raw_port, telnet_port = free_ports(2)
-        self.ser2net(device, raw_port, telnet_port)
+        self.ser2net(sim.device, raw_port, telnet_port)
         aliases = os.path.join(self.env["XDG_CONFIG_HOME"], "veltrane", "ports")
         os.makedirs(aliases)
         url = "rfc2217://127.0.0.1:%d" % telnet_port
@@ -170,7 +151,7 @@ class ThroughSer2net(NetTestCase):
         ports = self.cli("ports")
         self.assertIn("COM20", ports.stdout)
         self.assertIn(url, ports.stdout)
-        self.assert_read_and_write("COM20", proc)
+        self.assert_read_and_write("COM20", sim)
 
     @staticmethod
     def line_at(line, speed):
@@ -182,17 +163,17 @@ class ThroughSer2net(NetTestCase):
 class SimulatorOnTcp(NetTestCase):
     def test_raw_and_rfc2217_several_readers_at_once(self):
         sims = [self.sim("--tcp", "0", *mode) for mode in ([], ["--rfc2217"], [])]
-        urls = [url for url, _, _ in sims]
+        urls = [sim.name for sim in sims]
         self.assertTrue(urls[0].startswith("tcp://127.0.0.1:"))
         self.assertTrue(urls[1].startswith("rfc2217://127.0.0.1:"))
-        for url, _, proc in sims:
-            self.assert_read_and_write(url, proc)
+        for sim in sims:
+            self.assert_read_and_write(sim.name, sim)
         both = self.cli("read", "--port", ",".join(urls), "--json")
         self.assertEqual(both.returncode, OK, both.stderr)
         self.assertEqual([r["status"] for r in json.loads(both.stdout)["readers"]], ["ok"] * 3)
 
     def test_a_reader_that_hangs_up_and_a_server_that_is_not_there(self):
-        url, _, _ = self.sim("--tcp", "0", "--fault", "hangup:5")
+        url = self.sim("--tcp", "0", "--fault", "hangup:5").name
         result = self.cli("read", "--port", url)
         self.assertEqual(result.returncode, PORT_ERROR, result.stdout)
         self.assertIn("读取串口失败：网络连接已断开", result.stderr)
@@ -208,15 +189,6 @@ class SimulatorOnTcp(NetTestCase):
             result = self.cli("read", "--port", url)
             self.assertEqual(result.returncode, 2, url)
             self.assertIn("无效的网络串口", result.stderr)
-
-
-def main():
-    global BIN
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--bin", required=True)
-    args, rest = parser.parse_known_args()
-    BIN = os.path.abspath(args.bin)
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 
 if __name__ == "__main__":

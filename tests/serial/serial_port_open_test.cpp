@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "serial/failure_text.h"
@@ -24,13 +25,17 @@ using serial_test::RecordingOwner;
 using serial_test::ResolverFor;
 using test::PseudoTerminal;
 
-// This system's own port device, except that opening any path fails with
-// `error`: how a device the user may not open looks even to tests run as
-// root.
-class DeviceRefusingOpen final : public PortDevice {
+// This system's own port device, with the paths it is asked to open
+// recorded and up to two steps made to fail: opening (`openError`: how a
+// device the user may not open looks even to tests run as root) and
+// configuring the line (a tty whose driver refuses the settings).
+class FaultyDevice final : public PortDevice {
  public:
-  DeviceRefusingOpen(int error, std::vector<std::string>& opened)
-      : error_(error), opened_(opened) {}
+  struct Faults {
+    int openError = 0;
+    std::optional<PortFailure> configure;
+  };
+  FaultyDevice(Faults faults, std::vector<std::string>& opened) : faults_(std::move(faults)), opened_(opened) {}
 
   int PrepareSignals() override { return real_->PrepareSignals(); }
   bool HasSignals() const override { return real_->HasSignals(); }
@@ -39,12 +44,12 @@ class DeviceRefusingOpen final : public PortDevice {
   void ResetWrite() override { real_->ResetWrite(); }
   int Open(const std::string& path) override {
     opened_.push_back(path);
-    return error_;
+    return faults_.openError != 0 ? faults_.openError : real_->Open(path);
   }
   bool IsOpen() const override { return real_->IsOpen(); }
   void Close() override { real_->Close(); }
   std::optional<PortFailure> Configure(uint32_t eventMask) override {
-    return real_->Configure(eventMask);
+    return faults_.configure ? faults_.configure : real_->Configure(eventMask);
   }
   void Purge() override { real_->Purge(); }
   PortWakeResult Wait(bool watchDevice, const Reporter& report) override {
@@ -59,23 +64,55 @@ class DeviceRefusingOpen final : public PortDevice {
 
  private:
   std::unique_ptr<PortDevice> real_ = CreatePortDevice();
-  int error_;
+  Faults faults_;
   std::vector<std::string>& opened_;
 };
 
-TEST(SerialPortOpen, NumbersThatNameNoDeviceFailWithoutABox) {
+// Every way an open can fail leaves the port closed, keeps the cause for the
+// caller's words and shows no box. A number that names no device is refused
+// before the device is asked; a name that leads to something other than a
+// terminal is refused before a byte is written to it: a file would keep the
+// request, a pipe would echo it back as if the reader had answered.
+TEST(SerialPortOpen, RefusedOpensKeepTheCauseAndShowNoBox) {
   PseudoTerminal pty;
-  // 0 and negative numbers are refused even where the map would name a device.
-  const PortResolver resolver = ResolverFor(
-      {{0, pty.path()}, {-3, pty.path()}, {6, "/dev/veltrane-no-such-port"}});
-  for (const int number : {0, -3, 5, 6}) {
+  test::TempDir dir;
+  const std::string file = dir / "important.txt";
+  test::WriteFileText(file, "important text");
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* what;
+    int number;
+    std::string path;  // what the map names for the number; empty: nothing
+    int openError;     // the device refuses to open with this; 0: it does not
+    int expected;
+    bool reachesDevice;
+  };
+  const Case cases[] = {
+      // 0 and negative numbers are refused even where the map names a device.
+      {"number 0", 0, pty.path(), 0, ENOENT, false},
+      {"negative number", -3, pty.path(), 0, ENOENT, false},
+      {"number the map lacks", 5, "", 0, ENOENT, false},
+      {"device that does not exist", 6, "/dev/veltrane-no-such-port", 0, ENOENT, true},
+      {"plain file", 9, file, 0, ENOTTY, true},
+      {"named pipe", 9, fifo, 0, ENOTTY, true},
+      {"/dev/null", 9, "/dev/null", 0, ENOTTY, true},
+      {"/dev/zero", 9, "/dev/zero", 0, ENOTTY, true},
+      {"device without permission", 4, pty.path(), EACCES, EACCES, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> opened;
     RecordingOwner owner;
-    CSerialPort port(resolver);
-    EXPECT_FALSE(port.OpenPort(&owner, number)) << number;
-    EXPECT_EQ(port.LastOpenError(), ENOENT) << number;
-    EXPECT_FALSE(port.IsOpen()) << number;
-    EXPECT_TRUE(owner.Boxes().empty()) << number;
+    CSerialPort port(c.path.empty() ? ResolverFor({}) : ResolverFor({{c.number, c.path}}),
+                     std::make_unique<FaultyDevice>(FaultyDevice::Faults{c.openError, std::nullopt}, opened));
+    EXPECT_FALSE(port.OpenPort(&owner, c.number));
+    EXPECT_EQ(port.LastOpenError(), c.expected);
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_TRUE(owner.Boxes().empty());
+    EXPECT_EQ(opened, c.reachesDevice ? std::vector<std::string>{c.path} : std::vector<std::string>{});
   }
+  EXPECT_EQ(test::ReadFileText(file), "important text");
 }
 
 TEST(SerialPortOpen, SetsTheLineTo38400EightNoneOneRaw) {
@@ -147,38 +184,13 @@ TEST(SerialPortOpen, OpeningAnotherPortReleasesTheFirst) {
   EXPECT_EQ(other.LastOpenError(), EBUSY);
 }
 
-// This system's own port device, except that configuring the line fails:
-// a tty whose driver refuses the settings.
-class DeviceRefusingSettings final : public PortDevice {
- public:
-  int PrepareSignals() override { return real_->PrepareSignals(); }
-  bool HasSignals() const override { return real_->HasSignals(); }
-  void SignalShutdown() override { real_->SignalShutdown(); }
-  void SignalWrite() override { real_->SignalWrite(); }
-  void ResetWrite() override { real_->ResetWrite(); }
-  int Open(const std::string& path) override { return real_->Open(path); }
-  bool IsOpen() const override { return real_->IsOpen(); }
-  void Close() override { real_->Close(); }
-  std::optional<PortFailure> Configure(uint32_t) override { return PortFailure{"SetCommTimeouts()", ENOTTY}; }
-  void Purge() override { real_->Purge(); }
-  PortWakeResult Wait(bool watchDevice, const Reporter& report) override {
-    return real_->Wait(watchDevice, report);
-  }
-  PortRead Read(uint8_t* buffer, std::size_t capacity) override {
-    return real_->Read(buffer, capacity);
-  }
-  std::optional<PortFailure> Write(const uint8_t* data, std::size_t length) override {
-    return real_->Write(data, length);
-  }
-
- private:
-  std::unique_ptr<PortDevice> real_ = CreatePortDevice();
-};
-
 TEST(SerialPortOpen, ConfigurationFailureIsReportedOnceAndThePortStaysOpen) {
   PseudoTerminal pty;
   RecordingOwner owner;
-  CSerialPort port(ResolverFor({{9, pty.path()}}), std::make_unique<DeviceRefusingSettings>());
+  std::vector<std::string> opened;
+  CSerialPort port(ResolverFor({{9, pty.path()}}),
+                   std::make_unique<FaultyDevice>(
+                       FaultyDevice::Faults{0, PortFailure{"SetCommTimeouts()", ENOTTY}}, opened));
   EXPECT_TRUE(port.OpenPort(&owner, 9));
   EXPECT_TRUE(port.IsOpen());
   const auto boxes = owner.Boxes();
@@ -186,40 +198,6 @@ TEST(SerialPortOpen, ConfigurationFailureIsReportedOnceAndThePortStaysOpen) {
   EXPECT_EQ(boxes[0].text, FormatFailureText("SetCommTimeouts()", SystemErrorText(ENOTTY), 9));
   EXPECT_EQ(boxes[0].caption, "Application Error");
   EXPECT_EQ(boxes[0].icon, BoxIcon::kError);
-}
-
-// A port name that leads to something other than a terminal is refused
-// before a byte is written to it: a file would keep the request, a pipe
-// would echo it back as if the reader had answered.
-TEST(SerialPortOpen, TargetsThatAreNoTerminalAreRefusedUntouched) {
-  test::TempDir dir;
-  const std::string file = dir / "important.txt";
-  test::WriteFileText(file, "important text");
-  const std::string fifo = dir / "fifo";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  for (const std::string& path : {file, fifo, std::string("/dev/null"), std::string("/dev/zero")}) {
-    SCOPED_TRACE(path);
-    RecordingOwner owner;
-    CSerialPort port(ResolverFor({{9, path}}));
-    EXPECT_FALSE(port.OpenPort(&owner, 9));
-    EXPECT_EQ(port.LastOpenError(), ENOTTY);
-    EXPECT_FALSE(port.IsOpen());
-    EXPECT_TRUE(owner.Boxes().empty());
-  }
-  EXPECT_EQ(test::ReadFileText(file), "important text");
-}
-
-TEST(SerialPortOpen, DeviceWithoutPermissionKeepsTheCause) {
-  PseudoTerminal pty;
-  std::vector<std::string> opened;
-  RecordingOwner owner;
-  CSerialPort port(ResolverFor({{4, pty.path()}}),
-                   std::make_unique<DeviceRefusingOpen>(EACCES, opened));
-  EXPECT_FALSE(port.OpenPort(&owner, 4));
-  EXPECT_EQ(opened, std::vector<std::string>{pty.path()});
-  EXPECT_EQ(port.LastOpenError(), EACCES);
-  EXPECT_FALSE(port.IsOpen());
-  EXPECT_TRUE(owner.Boxes().empty());
 }
 
 }  // namespace
