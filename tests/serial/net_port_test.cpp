@@ -248,7 +248,7 @@ TEST_F(NetPort, ANegotiationNobodyAnswersFailsLikeALineThatRefusesItsSettings) {
     ReceiveUntil(client, [&](const Bytes&) { return self.stopping(); });
   });
   NetLimits limits;
-  limits.negotiation = 300ms;
+  limits.open = 300ms;
   CSerialPort& port = PortFor(server.Url("rfc2217"), limits);
   // The port counts as open, as a local port whose settings failed does.
   ASSERT_TRUE(port.OpenPort(&owner_, kPortNumber));
@@ -330,7 +330,7 @@ TEST_F(NetPort, AServerThatNeverAcceptsTimesOut) {
     fillers.push_back(std::move(fd));
   }
   NetLimits limits;
-  limits.connect = 300ms;
+  limits.open = 300ms;
   CSerialPort& port = PortFor(server.Url("tcp"), limits);
   EXPECT_FALSE(port.OpenPort(&owner_, kPortNumber));
   EXPECT_EQ(port.LastOpenError(), ETIMEDOUT);
