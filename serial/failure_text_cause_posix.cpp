@@ -55,6 +55,12 @@ std::string LineFailureCause(int error) {
     case ENETRESET:
     case EPIPE:
       return u8"网络连接已断开";
+    // The line's negotiation with the server, which has what is left of the
+    // open's 3 s.
+    case ETIMEDOUT:
+      return u8"设备服务器没有应答";
+    case EPROTONOSUPPORT:
+      return u8"设备服务器不支持串口设置（RFC 2217）";
     case ENOTTY:
     case EINVAL:
       return u8"该设备不是串口设备，或不支持串口设置";

@@ -54,6 +54,12 @@ std::string LineFailureCause(int error) {
     case WSAECONNABORTED:
     case WSAENETRESET:
       return u8"网络连接已断开";
+    // The line's negotiation with the server, which has what is left of the
+    // open's 3 s.
+    case WSAETIMEDOUT:
+      return u8"设备服务器没有应答";
+    case WSAEPROTONOSUPPORT:
+      return u8"设备服务器不支持串口设置（RFC 2217）";
     case ERROR_INVALID_FUNCTION:
     case ERROR_NOT_SUPPORTED:
     case ERROR_INVALID_PARAMETER:
