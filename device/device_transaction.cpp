@@ -66,14 +66,17 @@ void DeviceTransaction::Stop() {
   inline_token_.Cancel();
   waiter_.Stop();
   // A request whose waiter never ran (Wait was not called) ends unanswered,
-  // so that a later Wait returns instead of blocking.
-  bool pending = false;
+  // so that a later Wait returns instead of blocking. Nothing was reported
+  // for it: its text is the one a waiter shows first.
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    pending = waiter_pending_;
+    if (!waiter_pending_) return;
     waiter_pending_ = false;
+    result_ = TransactionResult{};
+    result_.text = kDataSentText;
+    done_ = true;
   }
-  if (pending) Finish(Reply{});
+  done_cv_.notify_all();
 }
 
 bool DeviceTransaction::Push(uint8_t byte) {

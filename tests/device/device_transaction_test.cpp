@@ -243,7 +243,10 @@ TEST(DeviceTransaction, PacedByArrivalTheWaiterRunsInWaitAndAStopBeforeItEndsThe
   // afterwards returns instead of blocking.
   t.StartRead();
   t.Stop();
-  test::RunWithin(std::chrono::seconds(60), [&] { EXPECT_EQ(t.Wait().kind, Reply::Kind::kNone); });
+  TransactionResult r;
+  test::RunWithin(std::chrono::seconds(60), [&] { r = t.Wait(); });
+  EXPECT_EQ(r.kind, Reply::Kind::kNone);
+  EXPECT_EQ(r.text, kSent);
   EXPECT_EQ(sent.frames.size(), 2u);
 }
 
