@@ -15,10 +15,15 @@ void ArrivalPace::Begin() {
   ended_ = false;
 }
 
-void ArrivalPace::Arrived() {
-  // Taking the lock orders the notification after a waiter's test of the
-  // ring, so a byte pushed just after that test still wakes it.
-  { std::lock_guard<std::mutex> lock(mutex_); }
+void ArrivalPace::Arrived(std::size_t held) {
+  {
+    // Taking the lock orders this after a waiter's test of the ring, so a
+    // byte pushed just after that test still wakes it. A waiter that would
+    // still lack bytes is left asleep: the bytes of a reply come in one
+    // burst, and waking it for each would only put it to sleep again.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!waiting_ || held < needed_) return;
+  }
   cv_.notify_all();
 }
 
@@ -32,12 +37,20 @@ void ArrivalPace::End() {
 
 bool ArrivalPace::Wait(const ReceiveRing& ring, std::size_t needed, CancelToken& token) {
   std::unique_lock<std::mutex> lock(mutex_);
+  needed_ = needed;
+  waiting_ = true;
+  bool ready = false;
   for (;;) {
-    if (ended_ || token.Cancelled()) return false;
-    if (ring.Held() >= needed) return true;
-    if (CurrentTime() >= deadline_) return false;
+    if (ended_ || token.Cancelled()) break;
+    if (ring.Held() >= needed) {
+      ready = true;
+      break;
+    }
+    if (CurrentTime() >= deadline_) break;
     cv_.wait_for(lock, kTick);
   }
+  waiting_ = false;
+  return ready;
 }
 
 }  // namespace veltrane

@@ -7,7 +7,8 @@
 // reported. With nothing arriving it gives up after the window's 400 polls'
 // worth of time (2 s), so a silent reader is "no answer" after the same wait.
 //
-// The producer calls Arrived() after every byte it pushes into the ring;
+// The producer calls Arrived() after every byte it pushes into the ring,
+// with what the ring then holds, which wakes the waiter once it suffices;
 // End() gives up the current wait at once (the line failed: nothing more can
 // come).
 #pragma once
@@ -34,8 +35,8 @@ class ArrivalPace {
 
   // A request is about to leave: its wait starts now.
   void Begin();
-  // Producer side: a byte was pushed into the ring.
-  void Arrived();
+  // Producer side: a byte was pushed into the ring, which now holds `held`.
+  void Arrived(std::size_t held);
   // Ends the current wait at once; the next Begin starts a new one.
   void End();
 
@@ -54,6 +55,9 @@ class ArrivalPace {
   std::condition_variable cv_;
   Clock::time_point deadline_{};
   bool ended_ = false;
+  // What the waiter in Wait needs the ring to hold, while one waits.
+  bool waiting_ = false;
+  std::size_t needed_ = 0;
 };
 
 }  // namespace veltrane

@@ -5,7 +5,7 @@ namespace veltrane {
 DeviceTransaction::DeviceTransaction(RequestSink send, LogSink* log, RingProducer producer)
     : send_(std::move(send)), log_(log), producer_(producer) {}
 
-DeviceTransaction::~DeviceTransaction() { waiter_.Stop(); }
+DeviceTransaction::~DeviceTransaction() { Stop(); }
 
 void DeviceTransaction::TextKeeper::SetText(const std::string& text) {
   {
@@ -50,13 +50,38 @@ void DeviceTransaction::Start(const uint8_t* frame, std::size_t length) {
     done_ = false;
     result_ = TransactionResult{};
   }
-  waiter_.Start(ring_, keeper_, trace_, sleep_, [this](const Reply& reply) { Finish(reply); },
-                pacing_ == WaiterPacing::kByArrival ? pace_.get() : nullptr);
+  if (pacing_ == WaiterPacing::kByArrival) {
+    // Paced by arrival, nothing polls on a schedule: the waiter runs inside
+    // Wait(), on the thread that would block there anyway, rather than on a
+    // thread of its own for every request.
+    inline_token_.Reset();
+    std::lock_guard<std::mutex> lock(mutex_);
+    waiter_pending_ = true;
+    return;
+  }
+  waiter_.Start(ring_, keeper_, trace_, sleep_, [this](const Reply& reply) { Finish(reply); });
+}
+
+void DeviceTransaction::Stop() {
+  inline_token_.Cancel();
+  waiter_.Stop();
+  // A request whose waiter never ran (Wait was not called) ends unanswered,
+  // so that a later Wait returns instead of blocking. Nothing was reported
+  // for it: its text is the one a waiter shows first.
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!waiter_pending_) return;
+    waiter_pending_ = false;
+    result_ = TransactionResult{};
+    result_.text = kDataSentText;
+    done_ = true;
+  }
+  done_cv_.notify_all();
 }
 
 bool DeviceTransaction::Push(uint8_t byte) {
   const bool kept = ring_.Push(byte);
-  pace_->Arrived();
+  pace_->Arrived(ring_.Held());
   return kept;
 }
 
@@ -74,6 +99,17 @@ void DeviceTransaction::Finish(const Reply& reply) {
 }
 
 TransactionResult DeviceTransaction::Wait() {
+  bool pending = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending = waiter_pending_;
+    waiter_pending_ = false;
+  }
+  if (pending) {
+    ReplyWaiter waiter(ring_, keeper_, trace_);
+    waiter.RunByArrival(*pace_, inline_token_);
+    Finish(waiter.reply());
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   done_cv_.wait(lock, [&] { return done_; });
   return result_;

@@ -24,7 +24,9 @@
 //
 // The waiter writes "数据已经发送" and then the report (if a frame is
 // accepted) to the log sink, and ends by itself after at most 400 polls of
-// 5 ms. Its outcome is kept as a TransactionResult: Wait() blocks until the
+// 5 ms. Paced by polls it runs on a thread of its own from Start on; paced
+// by arrival (WaiterPacing::kByArrival) it runs inside Wait(), on the
+// caller's thread, and the bytes that come before then wait in the ring. Its outcome is kept as a TransactionResult: Wait() blocks until the
 // waiter has ended and returns it. Wait() must not run on the thread that
 // carries out the log sink's texts (the waiter may be waiting for it).
 //
@@ -125,9 +127,13 @@ class DeviceTransaction {
   // Waits until the waiter of the last Start has ended; returns its outcome
   // (a default result when nothing was ever started).
   TransactionResult Wait();
+  // Whether a waiter runs on its own thread (paced by polls).
   bool Running() const { return waiter_.Running(); }
-  // Ends the running waiter, if any, and waits for it.
-  void Stop() { waiter_.Stop(); }
+  // Ends the running waiter, if any, and waits for it. A waiter paced by
+  // arrival runs inside Wait() on the caller's thread: Stop ends it at its
+  // next step (as EndWait does) but cannot wait for it, so it must not race
+  // the destruction of the transaction.
+  void Stop();
   // Fires when the waiter is being stopped (see SetLog).
   CancelToken& token() { return waiter_.token(); }
 
@@ -161,6 +167,10 @@ class DeviceTransaction {
   std::condition_variable done_cv_;
   bool done_ = true;
   TransactionResult result_;
+  // Paced by arrival: Start leaves the waiter to the next Wait, which runs it
+  // on its own thread; Stop fires the token.
+  bool waiter_pending_ = false;
+  CancelToken inline_token_;
 
   // Last: the waiter thread uses everything above and ends first.
   ReplyWaiterThread waiter_;

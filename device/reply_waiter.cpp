@@ -93,19 +93,16 @@ void ReplyWaiter::RunByArrival(ArrivalPace& pace, CancelToken& token) {
 }
 
 void ReplyWaiterThread::Start(ReceiveRing& ring, LogSink& log, TransactionObserver* trace,
-                              PollSleep sleep, Finished finished, ArrivalPace* pace) {
+                              PollSleep sleep, Finished finished) {
   Stop();
   token_.Reset();
   running_.store(true);
   thread_ = std::thread([this, &ring, &log, trace, sleep = std::move(sleep),
-                         finished = std::move(finished), pace] {
+                         finished = std::move(finished)] {
     ReplyWaiter waiter(ring, log, trace);
-    if (pace)
-      waiter.RunByArrival(*pace, token_);
-    else
-      waiter.Run([&](int poll) {
-        return sleep ? sleep(poll, token_) : token_.SleepFor(ReplyWaiter::kPollInterval);
-      });
+    waiter.Run([&](int poll) {
+      return sleep ? sleep(poll, token_) : token_.SleepFor(ReplyWaiter::kPollInterval);
+    });
     if (finished) finished(waiter.reply());
     running_.store(false);
   });

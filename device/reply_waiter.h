@@ -114,9 +114,8 @@ class ReplyWaiterThread {
   ReplyWaiterThread(const ReplyWaiterThread&) = delete;
   ReplyWaiterThread& operator=(const ReplyWaiterThread&) = delete;
 
-  // With `pace`, the waiter is paced by arrival and `sleep` is not used.
   void Start(ReceiveRing& ring, LogSink& log, TransactionObserver* trace = nullptr,
-             PollSleep sleep = {}, Finished finished = {}, ArrivalPace* pace = nullptr);
+             PollSleep sleep = {}, Finished finished = {});
   // Ends the running waiter, if any, and waits for its thread.
   void Stop();
   bool Running() const;

@@ -33,6 +33,8 @@ std::string OpenFailureCause(int error) {
       return u8"无法到达设备服务器（网络不通）。";
     case EADDRNOTAVAIL:
       return u8"找不到设备服务器的地址（主机名无法解析）。";
+    case ETIME:  // the look-up of the host name, abandoned at the open's limit
+      return u8"3 秒内没有查到设备服务器的地址（域名服务器没有应答）。";
     case EDESTADDRREQ:
       return u8"网络串口的地址无效（应为 tcp://主机:端口 或 rfc2217://主机:端口）。";
     default:
@@ -53,6 +55,12 @@ std::string LineFailureCause(int error) {
     case ENETRESET:
     case EPIPE:
       return u8"网络连接已断开";
+    // The line's negotiation with the server, which has what is left of the
+    // open's 3 s.
+    case ETIMEDOUT:
+      return u8"设备服务器没有应答";
+    case EPROTONOSUPPORT:
+      return u8"设备服务器不支持串口设置（RFC 2217）";
     case ENOTTY:
     case EINVAL:
       return u8"该设备不是串口设备，或不支持串口设置";

@@ -11,15 +11,15 @@
 namespace veltrane {
 
 struct NetLimits {
-  // A server that does not accept within this fails like a port that will
-  // not open.
-  std::chrono::milliseconds connect{3000};
-  // A server that does not settle the line within this (RFC 2217 mode)
-  // fails like a line that will not take its settings.
-  std::chrono::milliseconds negotiation{3000};
+  // The whole open: looking the host up, connecting and (RFC 2217 mode)
+  // settling the line share this one limit. A server that does not accept
+  // within it fails like a port that will not open; one that accepts but
+  // does not settle the line in what is left fails like a line that will
+  // not take its settings.
+  std::chrono::milliseconds open{3000};
 };
 
-// The network port of this platform (net_port_posix.cpp, net_port_win32.cpp).
+// The network port of this platform (net_link.cpp over the platform's socket).
 std::unique_ptr<PortDevice> CreateNetPortDevice(NetLimits limits = {});
 
 // Opens URLs with `network` and everything else with `local`; the signals

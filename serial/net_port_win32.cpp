@@ -1,8 +1,8 @@
 // A reader behind a serial device server, over Winsock: the socket's network
 // events signal an event object, and the port's event thread waits for it
 // together with the shutdown and write events, as it does on a COM port.
-// Connecting and the line's negotiation have limits, so an address that
-// never accepts or never answers fails instead of hanging.
+// What is said on the connection, and its limits, are NetLink's; this file
+// makes the system calls.
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -11,34 +11,35 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <memory>
 
-#include "serial/net_port.h"
-#include "serial/net_session.h"
-#include "serial/port_url.h"
+#include "serial/net_link.h"
+#include "serial/net_lookup.h"
 
 namespace veltrane {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+const NetErrorCodes kErrors = {
+    WSAEWOULDBLOCK,           // wouldBlock
+    WSAETIMEDOUT,             // timedOut
+    ERROR_OPERATION_ABORTED,  // cancelled
+    WSAECONNRESET,            // closed
+    WSAENOTSOCK,              // notOpen
+    WSAEDESTADDRREQ,          // badUrl
+    WSAEADDRNOTAVAIL,         // noAddress
+    ERROR_TIMEOUT,            // lookUpTimedOut
+    WSAEPROTONOSUPPORT,       // refused
+    ERROR_INVALID_PARAMETER,  // wrongLine
+};
 
-constexpr std::chrono::milliseconds kWritePerByte{1000};
-constexpr std::chrono::milliseconds kWriteConstant{1000};
-constexpr std::size_t kReceiveChunk = 512;
-constexpr int kCommandOnlyRounds = 16;
 // Cut-off for waits that must also watch the shutdown event.
 constexpr DWORD kSliceMs = 50;
 
-DWORD Remaining(Clock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+DWORD Remaining(NetClock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - NetClock::now());
   return static_cast<DWORD>(std::clamp<int64_t>(left.count(), 0, 60 * 60 * 1000));
-}
-
-bool IsLostConnection(int error) {
-  return error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAENOTCONN ||
-         error == WSAETIMEDOUT || error == WSAEHOSTUNREACH || error == WSAENETUNREACH ||
-         error == WSAESHUTDOWN || error == WSAENETRESET;
 }
 
 class UniqueEvent {
@@ -80,7 +81,8 @@ class UniqueSocket {
   SOCKET sock_ = INVALID_SOCKET;
 };
 
-// Winsock is started per device and stopped with it; the library counts.
+// Winsock is started per user and stopped with it; the library counts, so a
+// look-up left running after its device is gone keeps Winsock up itself.
 class WinsockUse {
  public:
   WinsockUse() {
@@ -102,45 +104,129 @@ struct AddrInfoFree {
   void operator()(addrinfo* list) const { freeaddrinfo(list); }
 };
 
-// One non-blocking connect, given up at the deadline; 0 or the error.
-int ConnectOne(const addrinfo& address, Clock::time_point deadline, UniqueSocket* out) {
-  UniqueSocket sock;
-  sock.Reset(::socket(address.ai_family, address.ai_socktype, address.ai_protocol));
-  if (!sock) return WSAGetLastError();
-  u_long nonBlocking = 1;
-  if (ioctlsocket(sock.Get(), FIONBIO, &nonBlocking) != 0) return WSAGetLastError();
-  if (::connect(sock.Get(), address.ai_addr, static_cast<int>(address.ai_addrlen)) != 0) {
-    const int error = WSAGetLastError();
-    if (error != WSAEWOULDBLOCK) return error;
-    fd_set writable, failed;
-    FD_ZERO(&writable);
-    FD_ZERO(&failed);
-    FD_SET(sock.Get(), &writable);
-    FD_SET(sock.Get(), &failed);
-    const DWORD left = Remaining(deadline);
-    timeval limit{static_cast<long>(left / 1000), static_cast<long>((left % 1000) * 1000)};
-    const int n = ::select(0, nullptr, &writable, &failed, &limit);
-    if (n < 0) return WSAGetLastError();
-    if (n == 0) return WSAETIMEDOUT;
-    int soError = 0;
-    int size = sizeof soError;
-    if (::getsockopt(sock.Get(), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&soError), &size) != 0)
-      return WSAGetLastError();
-    if (soError != 0) return soError;
-    if (!FD_ISSET(sock.Get(), &writable)) return WSAECONNREFUSED;
-  }
-  // Request frames are a few bytes each; waiting to fill a segment would
-  // only delay them.
-  const BOOL one = TRUE;
-  ::setsockopt(sock.Get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
-  out->Reset(sock.Release());
+// The system's look-up, blocking; 0 or WSAEADDRNOTAVAIL.
+int GetAddresses(const std::string& host, const std::string& service, int flags,
+                 std::vector<NetAddress>* out) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  hints.ai_flags = flags;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || !found)
+    return WSAEADDRNOTAVAIL;
+  const std::unique_ptr<addrinfo, AddrInfoFree> list(found);
+  AppendAddresses(list.get(), out);
   return 0;
 }
 
-class Win32NetPortDevice final : public PortDevice {
+class Win32NetSocket final : public NetSocket {
  public:
-  explicit Win32NetPortDevice(NetLimits limits) : limits_(limits) {}
-  ~Win32NetPortDevice() override { Close(); }
+  ~Win32NetSocket() override { Disconnect(); }
+
+  const NetErrorCodes& Errors() const override { return kErrors; }
+  bool IsLost(int error) const override {
+    return error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAENOTCONN ||
+           error == WSAETIMEDOUT || error == WSAEHOSTUNREACH || error == WSAENETUNREACH ||
+           error == WSAESHUTDOWN || error == WSAENETRESET;
+  }
+  int Usable() const override { return winsock_.started() ? 0 : WSASYSNOTREADY; }
+
+  int LookUp(const std::string& host, uint16_t port, NetClock::time_point deadline,
+             std::vector<NetAddress>* out) override {
+    const std::string service = std::to_string(port);
+    // An address written as numbers is taken as it is and cannot hang.
+    if (GetAddresses(host, service, AI_NUMERICHOST, out) == 0) return 0;
+    out->clear();
+    return LookUpWithin(
+        [host, service](std::vector<NetAddress>* found) {
+          const WinsockUse winsock;
+          return GetAddresses(host, service, 0, found);
+        },
+        deadline, kErrors.lookUpTimedOut, out);
+  }
+
+  int Connect(const NetAddress& address, NetClock::time_point deadline) override {
+    sockaddr_storage storage{};
+    if (address.address.size() > sizeof storage) return WSAEADDRNOTAVAIL;
+    std::memcpy(&storage, address.address.data(), address.address.size());
+    UniqueSocket sock;
+    sock.Reset(::socket(address.family, address.socketType, address.protocol));
+    if (!sock) return WSAGetLastError();
+    u_long nonBlocking = 1;
+    if (ioctlsocket(sock.Get(), FIONBIO, &nonBlocking) != 0) return WSAGetLastError();
+    if (::connect(sock.Get(), reinterpret_cast<const sockaddr*>(&storage),
+                  static_cast<int>(address.address.size())) != 0) {
+      const int error = WSAGetLastError();
+      if (error != WSAEWOULDBLOCK) return error;
+      fd_set writable, failed;
+      FD_ZERO(&writable);
+      FD_ZERO(&failed);
+      FD_SET(sock.Get(), &writable);
+      FD_SET(sock.Get(), &failed);
+      const DWORD left = Remaining(deadline);
+      timeval limit{static_cast<long>(left / 1000), static_cast<long>((left % 1000) * 1000)};
+      const int n = ::select(0, nullptr, &writable, &failed, &limit);
+      if (n < 0) return WSAGetLastError();
+      if (n == 0) return WSAETIMEDOUT;
+      int soError = 0;
+      int size = sizeof soError;
+      if (::getsockopt(sock.Get(), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&soError), &size) != 0)
+        return WSAGetLastError();
+      if (soError != 0) return soError;
+      if (!FD_ISSET(sock.Get(), &writable)) return WSAECONNREFUSED;
+    }
+    // Request frames are a few bytes each; waiting to fill a segment would
+    // only delay them.
+    const BOOL one = TRUE;
+    ::setsockopt(sock.Get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+    if (!socket_event_ && PrepareSignals() != 0) return static_cast<int>(GetLastError());
+    if (WSAEventSelect(sock.Get(), socket_event_.Get(), FD_READ | FD_CLOSE) != 0) return WSAGetLastError();
+    sock_.Reset(sock.Release());
+    return 0;
+  }
+  bool Connected() const override { return static_cast<bool>(sock_); }
+  void Disconnect() override { sock_.Reset(); }
+
+  int Receive(uint8_t* buffer, std::size_t capacity, std::size_t* got) override {
+    const int n = ::recv(sock_.Get(), reinterpret_cast<char*>(buffer), static_cast<int>(capacity), 0);
+    if (n > 0) {
+      *got = static_cast<std::size_t>(n);
+      return 0;
+    }
+    if (n == 0) return WSAECONNRESET;
+    return WSAGetLastError();
+  }
+
+  int Send(const uint8_t* data, std::size_t length, std::size_t* sent) override {
+    const int n = ::send(sock_.Get(), reinterpret_cast<const char*>(data), static_cast<int>(length), 0);
+    if (n > 0) {
+      *sent = static_cast<std::size_t>(n);
+      return 0;
+    }
+    return n == 0 ? WSAEWOULDBLOCK : WSAGetLastError();
+  }
+
+  int WaitReadable(NetClock::time_point deadline) override {
+    const DWORD left = Remaining(deadline);
+    if (left == 0) return WSAETIMEDOUT;
+    WaitForSingleObject(socket_event_.Get(), std::min<DWORD>(left, kSliceMs));
+    ResetNetworkEvents();
+    return 0;
+  }
+
+  int WaitWritable(NetClock::time_point deadline) override {
+    if (shutdown_ && WaitForSingleObject(shutdown_.Get(), 0) == WAIT_OBJECT_0) return ERROR_OPERATION_ABORTED;
+    const DWORD left = Remaining(deadline);
+    if (left == 0) return WSAETIMEDOUT;
+    fd_set writable;
+    FD_ZERO(&writable);
+    FD_SET(sock_.Get(), &writable);
+    const DWORD slice = std::min<DWORD>(left, kSliceMs);
+    timeval limit{0, static_cast<long>(slice * 1000)};
+    ::select(0, nullptr, &writable, nullptr, &limit);
+    return 0;
+  }
 
   int PrepareSignals() override {
     for (UniqueEvent* event : {&shutdown_, &write_, &socket_event_}) {
@@ -164,94 +250,15 @@ class Win32NetPortDevice final : public PortDevice {
     if (write_) ResetEvent(write_.Get());
   }
 
-  int Open(const std::string& path) override {
-    Close();
-    if (!winsock_.started()) return WSASYSNOTREADY;
-    const auto url = ParsePortUrl(path);
-    if (!url) return WSAEDESTADDRREQ;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(url->port);
-    if (::getaddrinfo(url->host.c_str(), service.c_str(), &hints, &found) != 0 || !found)
-      return WSAEADDRNOTAVAIL;
-    const std::unique_ptr<addrinfo, AddrInfoFree> list(found);
-    const Clock::time_point deadline = Clock::now() + limits_.connect;
-    int error = WSAEADDRNOTAVAIL;
-    for (const addrinfo* a = list.get(); a; a = a->ai_next) {
-      error = ConnectOne(*a, deadline, &sock_);
-      if (error == 0) break;
-      if (Clock::now() >= deadline) break;
-    }
-    if (error != 0) return error;
-    if (!socket_event_ && PrepareSignals() != 0) return static_cast<int>(GetLastError());
-    if (WSAEventSelect(sock_.Get(), socket_event_.Get(), FD_READ | FD_CLOSE) != 0) {
-      error = WSAGetLastError();
-      sock_.Reset();
-      return error;
-    }
-    session_ = std::make_unique<NetSession>(url->mode);
-    lost_ = false;
-    return 0;
-  }
-
-  bool IsOpen() const override { return static_cast<bool>(sock_); }
-
-  void Close() override {
-    sock_.Reset();
-    session_.reset();
-  }
-
-  std::optional<PortFailure> Configure(uint32_t /*eventMask*/) override {
-    if (!sock_ || !session_) return PortFailure{"SetCommState()", WSAENOTSOCK};
-    const Clock::time_point deadline = Clock::now() + limits_.negotiation;
-    for (;;) {
-      const NetSession::Negotiation step = session_->Progress();
-      if (const int error = SendPending(deadline); error != 0)
-        return PortFailure{"SetCommState()", error};
-      switch (step) {
-        case NetSession::Negotiation::kDone:
-          return std::nullopt;
-        case NetSession::Negotiation::kRefused:
-          return PortFailure{"SetCommState()", WSAEPROTONOSUPPORT};
-        case NetSession::Negotiation::kWrongLine:
-          return PortFailure{"SetCommState()", ERROR_INVALID_PARAMETER};
-        case NetSession::Negotiation::kWaiting:
-          break;
-      }
-      const int error = ReceiveSome();
-      if (error == 0) continue;
-      if (error != WSAEWOULDBLOCK) return PortFailure{"SetCommState()", error};
-      const DWORD left = Remaining(deadline);
-      if (left == 0) return PortFailure{"SetCommState()", WSAETIMEDOUT};
-      WaitForSingleObject(socket_event_.Get(), std::min<DWORD>(left, kSliceMs));
-      ResetNetworkEvents();
-    }
-  }
-
-  void Purge() override {
-    if (!sock_ || !session_) return;
-    const std::vector<uint8_t> purge = session_->Purge();
-    if (!purge.empty()) Queue(purge);
-    SendPending(Clock::now() + limits_.negotiation);
-    for (int round = 0; round < 64; ++round) {
-      if (ReceiveSome() != 0) break;
-    }
-    session_->DropData();
-  }
-
-  PortWakeResult Wait(bool watchDevice, const Reporter& report) override {
-    const bool watch = watchDevice && sock_ && !lost_;
+  PortWakeResult Wait(bool watchSocket, bool dataHeld, const PortDevice::Reporter& report) override {
     if (WaitForSingleObject(shutdown_.Get(), 0) == WAIT_OBJECT_0) return {PortWake::kShutdown, std::nullopt};
-    if (watch && session_ && session_->HasData()) return {PortWake::kReceived, std::nullopt};
+    if (dataHeld) return {PortWake::kReceived, std::nullopt};
     std::array<HANDLE, 3> events{};
     std::array<PortWake, 3> meaning{};
     DWORD count = 0;
     events[count] = shutdown_.Get();
     meaning[count++] = PortWake::kShutdown;
-    if (watch) {
+    if (watchSocket) {
       events[count] = socket_event_.Get();
       meaning[count++] = PortWake::kReceived;
     }
@@ -267,42 +274,9 @@ class Win32NetPortDevice final : public PortDevice {
     return {what, std::nullopt};
   }
 
-  PortRead Read(uint8_t* buffer, std::size_t capacity) override {
-    PortRead result;
-    if (!sock_ || !session_ || lost_ || capacity == 0) return result;
-    for (int round = 0; !session_->HasData(); ++round) {
-      if (round == kCommandOnlyRounds) {
-        // More may wait: make the next wait return at once.
-        SetEvent(socket_event_.Get());
-        return result;
-      }
-      const int error = ReceiveSome();
-      if (error == WSAEWOULDBLOCK) return result;
-      if (error == 0) {
-        SendPending(Clock::now());
-        continue;
-      }
-      lost_ = true;
-      result.kind = IsLostConnection(error) ? PortRead::kHangUp : PortRead::kFailed;
-      result.failure = PortFailure{"ReadFile()", error};
-      return result;
-    }
-    // Everything one recv() brought, unescaped: a whole reply in one call.
-    result.kind = PortRead::kData;
-    result.count = session_->TakeData(buffer, capacity);
-    return result;
-  }
-
-  std::optional<PortFailure> Write(const uint8_t* data, std::size_t length) override {
-    if (!sock_ || !session_) return PortFailure{"WriteFile()", WSAENOTSOCK};
-    const Clock::time_point deadline =
-        Clock::now() + kWritePerByte * static_cast<int64_t>(length) + kWriteConstant;
-    Queue(session_->Encode(data, length));
-    const int error = SendPending(deadline);
-    if (error != 0 && error != WSAETIMEDOUT && error != ERROR_OPERATION_ABORTED)
-      return PortFailure{"WriteFile()", error};
-    return std::nullopt;
-  }
+  // The socket's event was reset when this wake-up took it: set it again,
+  // so that the next wait returns at once.
+  void MoreToRead() override { SetEvent(socket_event_.Get()); }
 
  private:
   void ResetNetworkEvents() {
@@ -310,80 +284,15 @@ class Win32NetPortDevice final : public PortDevice {
     WSAEnumNetworkEvents(sock_.Get(), socket_event_.Get(), &events);
   }
 
-  void Queue(const std::vector<uint8_t>& bytes) {
-    const std::vector<uint8_t> before = session_->TakeOutgoing();
-    pending_.insert(pending_.end(), before.begin(), before.end());
-    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
-  }
-
-  // One recv(): 0 when bytes came, WSAEWOULDBLOCK when none wait,
-  // WSAECONNRESET when the server closed, else the error.
-  int ReceiveSome() {
-    char buffer[kReceiveChunk];
-    const int n = ::recv(sock_.Get(), buffer, sizeof buffer, 0);
-    if (n > 0) {
-      session_->Received(reinterpret_cast<const uint8_t*>(buffer), static_cast<std::size_t>(n));
-      return 0;
-    }
-    if (n == 0) return WSAECONNRESET;
-    return WSAGetLastError();
-  }
-
-  // Sends what is queued, until the deadline or a shutdown; 0,
-  // WSAETIMEDOUT, ERROR_OPERATION_ABORTED or the error.
-  int SendPending(Clock::time_point deadline) {
-    Queue({});
-    std::size_t done = 0;
-    int result = 0;
-    while (done < pending_.size()) {
-      const int n = ::send(sock_.Get(), reinterpret_cast<const char*>(pending_.data() + done),
-                           static_cast<int>(pending_.size() - done), 0);
-      if (n > 0) {
-        done += static_cast<std::size_t>(n);
-        continue;
-      }
-      const int error = WSAGetLastError();
-      if (error != WSAEWOULDBLOCK) {
-        result = error;
-        break;
-      }
-      if (shutdown_ && WaitForSingleObject(shutdown_.Get(), 0) == WAIT_OBJECT_0) {
-        result = ERROR_OPERATION_ABORTED;
-        break;
-      }
-      const DWORD left = Remaining(deadline);
-      if (left == 0) {
-        result = WSAETIMEDOUT;
-        break;
-      }
-      fd_set writable;
-      FD_ZERO(&writable);
-      FD_SET(sock_.Get(), &writable);
-      const DWORD slice = std::min<DWORD>(left, kSliceMs);
-      timeval limit{0, static_cast<long>(slice * 1000)};
-      ::select(0, nullptr, &writable, nullptr, &limit);
-    }
-    // What the deadline cut off is dropped, as a serial write cut short by
-    // its timeout is; keeping it would send a stale request later.
-    pending_.clear();
-    return result;
-  }
-
-  NetLimits limits_;
   WinsockUse winsock_;
   UniqueSocket sock_;
   UniqueEvent shutdown_;
   UniqueEvent write_;
   UniqueEvent socket_event_;
-  std::unique_ptr<NetSession> session_;
-  std::vector<uint8_t> pending_;
-  bool lost_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<PortDevice> CreateNetPortDevice(NetLimits limits) {
-  return std::make_unique<Win32NetPortDevice>(limits);
-}
+std::unique_ptr<NetSocket> CreateNetSocket() { return std::make_unique<Win32NetSocket>(); }
 
 }  // namespace veltrane

@@ -184,6 +184,16 @@ class SimulatorOnTcp(NetTestCase):
         self.assertEqual(result.returncode, PORT_ERROR)
         self.assertEqual(result.stderr, "%s：串口已被占用\n设备服务器拒绝连接（地址或端口不对，或该端口没有开放）。\n" % gone)
 
+    def test_a_server_that_never_settles_the_line(self):
+        # It accepts and never answers the negotiation: the open's limit
+        # ends the wait, and the line is reported as not set up.
+        hostile = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "hostile_server.py")
+        server = self.start(sys.executable, "-u", hostile, "silent")
+        url = "rfc2217://127.0.0.1:%d" % int(server.stdout.readline())
+        result = self.cli("read", "--port", url)
+        self.assertEqual(result.returncode, PORT_ERROR, result.stdout)
+        self.assertTrue(result.stderr.startswith("%s：设置串口参数失败：设备服务器没有应答（" % url), result.stderr)
+
     def test_bad_urls_are_refused_before_anything_is_sent(self):
         for url in ("tcp://127.0.0.1", "rfc2217://127.0.0.1:70000", "tcp://:4001"):
             result = self.cli("read", "--port", url)

@@ -11,6 +11,7 @@
 #include "device/device_report.h"
 #include "frame_helpers.h"
 #include "tests/support/recording_log.h"
+#include "tests/support/waiting.h"
 
 namespace veltrane {
 namespace {
@@ -227,6 +228,26 @@ TEST(DeviceTransaction, StoppedWaiterEndsTheWait) {
   const TransactionResult r = t.Wait();
   EXPECT_EQ(r.kind, Reply::Kind::kNone);
   EXPECT_FALSE(t.Running());
+}
+
+TEST(DeviceTransaction, PacedByArrivalTheWaiterRunsInWaitAndAStopBeforeItEndsTheRequest) {
+  SentFrames sent;
+  DeviceTransaction t(sent.Sink(), nullptr, RingProducer::kOtherThread);
+  t.SetPacing(WaiterPacing::kByArrival);
+  // Bytes that came before Wait wait in the ring: the answer is found.
+  t.StartRead();
+  EXPECT_FALSE(t.Running());  // no thread of its own
+  for (const uint8_t b : SettingsFrame(SampleRecord())) t.Push(b);
+  EXPECT_EQ(t.Wait().kind, Reply::Kind::kSettings);
+  // Stopped before anybody waited, the request ends unanswered, and a Wait
+  // afterwards returns instead of blocking.
+  t.StartRead();
+  t.Stop();
+  TransactionResult r;
+  test::RunWithin(std::chrono::seconds(60), [&] { r = t.Wait(); });
+  EXPECT_EQ(r.kind, Reply::Kind::kNone);
+  EXPECT_EQ(r.text, kSent);
+  EXPECT_EQ(sent.frames.size(), 2u);
 }
 
 // Records what the trace hook reports.

@@ -182,6 +182,20 @@ TEST_F(NetPort, RawCarriesEveryByteBothWaysOneNotificationEach) {
   EXPECT_TRUE(owner_.Boxes().empty());
 }
 
+TEST_F(NetPort, AHostNameIsLookedUpOnTheHelperAndConnected) {
+  LoopbackServer server;
+  server.Play([&](int client, LoopbackServer& self) {
+    ReceiveUntil(client, [&](const Bytes&) { return self.stopping(); });
+  });
+  // "localhost" is a name, not numbers: it goes through the system's
+  // resolver on the look-up helper (which may give ::1 first: refused,
+  // then 127.0.0.1).
+  const std::string url = "tcp://localhost:" + server.Url("tcp").substr(16);
+  CSerialPort& port = PortFor(url);
+  ASSERT_TRUE(port.OpenPort(&owner_, kPortNumber)) << port.LastOpenError();
+  EXPECT_TRUE(owner_.Boxes().empty());
+}
+
 TEST_F(NetPort, ComPortEscapesRequestsAndStripsTelnetFromReplies) {
   LoopbackServer server;
   Bytes seen;
@@ -248,7 +262,7 @@ TEST_F(NetPort, ANegotiationNobodyAnswersFailsLikeALineThatRefusesItsSettings) {
     ReceiveUntil(client, [&](const Bytes&) { return self.stopping(); });
   });
   NetLimits limits;
-  limits.negotiation = 300ms;
+  limits.open = 300ms;
   CSerialPort& port = PortFor(server.Url("rfc2217"), limits);
   // The port counts as open, as a local port whose settings failed does.
   ASSERT_TRUE(port.OpenPort(&owner_, kPortNumber));
@@ -330,7 +344,7 @@ TEST_F(NetPort, AServerThatNeverAcceptsTimesOut) {
     fillers.push_back(std::move(fd));
   }
   NetLimits limits;
-  limits.connect = 300ms;
+  limits.open = 300ms;
   CSerialPort& port = PortFor(server.Url("tcp"), limits);
   EXPECT_FALSE(port.OpenPort(&owner_, kPortNumber));
   EXPECT_EQ(port.LastOpenError(), ETIMEDOUT);
