@@ -188,7 +188,9 @@ class SimulatorOnTcp(NetTestCase):
         # It accepts and never answers the negotiation: the open's limit
         # ends the wait, and the line is reported as not set up.
         hostile = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "hostile_server.py")
-        server = self.start(sys.executable, "-u", hostile, "silent")
+        server = subprocess.Popen([sys.executable, "-u", hostile, "silent"], stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, env=self.env, text=True)
+        self.procs.append(server)
         url = "rfc2217://127.0.0.1:%d" % int(server.stdout.readline())
         result = self.cli("read", "--port", url)
         self.assertEqual(result.returncode, PORT_ERROR, result.stdout)

@@ -293,7 +293,11 @@ TEST_F(NetPort, ASilentServerLeavesTheRequestUnansweredAndShutdownQuick) {
   LoopbackServer server;
   Bytes seen;
   server.Play([&](int client, LoopbackServer& self) {
-    seen = ReceiveUntil(client, [&](const Bytes&) { return self.stopping(); });
+    // Reads until the port hangs up (it does when the test frees it, before
+    // the server is joined): stopping at stopping() could come before the
+    // request's bytes were read, on a loaded machine.
+    seen = ReceiveUntil(client, [](const Bytes&) { return false; });
+    (void)self;
   });
   CSerialPort& port = PortFor(server.Url("tcp"));
   ASSERT_TRUE(port.OpenPort(&owner_, kPortNumber));

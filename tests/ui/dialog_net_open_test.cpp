@@ -41,7 +41,7 @@ bool PortControlsEnabled(const CVeltraneDlg& d) {
 
 NetLimits Patient() {
   NetLimits limits;
-  limits.connect = limits.negotiation = test::kPatience;
+  limits.open = test::kPatience;
   return limits;
 }
 
@@ -173,7 +173,7 @@ TEST_F(NetworkOpen, FailedOpensSayOccupiedAndWhy) {
     NetLimits limits;
     if (c.error == ETIMEDOUT) {
       server.FillBacklog();
-      limits.connect = 1s;
+      limits.open = 1s;
       MakeDialog(server.Url("tcp"), limits);
     } else {
       MakeDialog("tcp://127.0.0.1:" + std::to_string(test::ClosedLoopbackPort()), limits);
@@ -240,8 +240,8 @@ TEST_F(NetworkOpen, ClosingTheWindowMidOpenDropsTheOpenAndClosesTheConnection) {
     SCOPED_TRACE(static_cast<int>(way));
     HeldServer server;
     NetLimits limits;
-    // Only the negotiation's own limit ends an abandoned negotiation.
-    limits.negotiation = 500ms;
+    // Only the open's own limit ends an abandoned negotiation.
+    limits.open = 500ms;
     MakeDialog(server.Url(), way == Way::kCloseBoxThenAnswer ? Patient() : limits);
     dialog->OnOpenClosePort();
     ASSERT_TRUE(dialog->PortOpening());

@@ -68,7 +68,7 @@ TEST_F(PortOpenerTest, TheOpenRunsElsewhereAndItsOutcomeWaitsForTheUiThread) {
     test::ReceiveUntil(client, [&](const Bytes&) { return self.stopping(); });
   });
   NetLimits patient;
-  patient.connect = patient.negotiation = test::kPatience;
+  patient.open = test::kPatience;
   auto port = MakePort(server.Url("rfc2217"), patient);
   PortOpener opener(call);
 
@@ -124,8 +124,8 @@ TEST_F(PortOpenerTest, AbandoningDropsTheOutcomeAndClosesTheConnection) {
           &closed);
     });
     NetLimits limits;
-    // Only the negotiation's own limit ends an abandoned negotiation.
-    limits.negotiation = 500ms;
+    // Only the open's own limit ends an abandoned negotiation.
+    limits.open = 500ms;
     auto port = MakePort(server.Url(stage == Stage::kNegotiating ? "rfc2217" : "tcp"), limits);
     PortOpener opener(call);
     opener.Start(*port, &owner, kPortNumber, port->DevicePath(kPortNumber), Record());
