@@ -39,9 +39,18 @@ std::wstring FullPath(const std::string& file_name) {
   return path;
 }
 
+// The folder as the installer finds it in Explorer: a relative path such as
+// ".\\PublishAPI.dll" names the working directory, which a message must spell
+// out, not leave as ".\\".
 std::wstring FolderOf(const std::wstring& path) {
-  const auto slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+  std::wstring full = path;
+  if (const DWORD need = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr); need > 0) {
+    std::vector<wchar_t> buffer(need);
+    const DWORD n = GetFullPathNameW(path.c_str(), need, buffer.data(), nullptr);
+    if (n > 0 && n < need) full.assign(buffer.data(), n);
+  }
+  const auto slash = full.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : full.substr(0, slash + 1);
 }
 
 // The system's own text for an error, in the system's language, without its

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "card/card_issuer_calls.h"
@@ -107,6 +108,24 @@ TEST(CardBindingWin32, RefusesWhatIsNotTheIssuersDll) {
     EXPECT_EQ(lib.Failure()->kind, c.kind);
     EXPECT_EQ(CardBindingFailureText(*lib.Failure()), c.message);
   }
+}
+
+// A path relative to the working directory (what the command-line tool makes
+// of --card-library NAME) names the folder in full: ".\\" would tell the
+// installer nothing.
+TEST(CardBindingWin32, ARelativePathNamesItsFolderInFull) {
+  const fs::path folder = ExecutableDirectory() / "card-fakes";
+  const fs::path old = fs::current_path();
+  fs::current_path(folder);
+  std::optional<CardBindingFailure> failure;
+  {
+    CCardIssuerLib lib(".\\no_such_library.dll");
+    failure = lib.Failure();
+  }
+  fs::current_path(old);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->kind, CardBindingFailure::Kind::kLibraryNotFound);
+  EXPECT_EQ(failure->folder, folder.u8string() + "\\");
 }
 
 // A bare name is looked for beside the executable (where the stand-in lies),
