@@ -2,9 +2,7 @@
 // that behave and ones that do not: a raw server, a COM-PORT server that
 // puts telnet commands between data bytes, one that closes mid-reply, one
 // that never answers the negotiation, one that never accepts, a flood.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,6 +22,7 @@
 #include "serial/serial_port.h"
 #include "serial/telnet_codec.h"
 #include "serial_port_test_support.h"
+#include "tests/support/com_port_server.h"
 #include "tests/support/ui_thread.h"
 #include "tests/support/waiting.h"
 
@@ -32,102 +31,20 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace telnet;
-using Bytes = std::vector<uint8_t>;
 using serial_test::RecordingOwner;
+using test::Bytes;
+using test::ComPortWelcome;
+using test::LoopbackServer;
+using test::ReceiveUntil;
+using test::SendAll;
 using test::DeadlockWatchdog;
 using test::Eventually;
 using test::UiLoopThread;
 
 constexpr int kPortNumber = 20;
 
-bool SendAll(int fd, const Bytes& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Reads until `enough` holds for what came, the peer closes, or patience
-// runs out.
-Bytes ReceiveUntil(int fd, const std::function<bool(const Bytes&)>& enough) {
-  Bytes got;
-  const auto end = std::chrono::steady_clock::now() + test::kPatience;
-  while (!enough(got) && std::chrono::steady_clock::now() < end) {
-    pollfd pfd{fd, POLLIN, 0};
-    if (::poll(&pfd, 1, 100) <= 0) continue;
-    uint8_t buffer[256];
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    got.insert(got.end(), buffer, buffer + n);
-  }
-  return got;
-}
-
 bool Contains(const Bytes& haystack, const Bytes& needle) {
   return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
-}
-
-// A server on 127.0.0.1 with a port of its own; `play` runs on a thread
-// with the first client accepted.
-class LoopbackServer {
- public:
-  explicit LoopbackServer(int backlog = 4) {
-    sock_.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(sock_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(::listen(sock_.Get(), backlog), 0);
-    socklen_t size = sizeof address;
-    ::getsockname(sock_.Get(), reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
-  }
-  ~LoopbackServer() { Join(); }
-
-  // Ends the play (it sees stopping()) and waits for it: what it recorded
-  // may be read afterwards.
-  void Join() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-
-  std::string Url(const char* scheme) const {
-    return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_);
-  }
-  int listener() const { return sock_.Get(); }
-  bool stopping() const { return stop_.load(); }
-
-  void Play(std::function<void(int client, LoopbackServer& self)> play) {
-    thread_ = std::thread([this, play = std::move(play)] {
-      pollfd pfd{sock_.Get(), POLLIN, 0};
-      if (::poll(&pfd, 1, static_cast<int>(test::kPatience.count())) <= 0) return;
-      UniqueFd client(::accept4(sock_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-      if (client) play(client.Get(), *this);
-    });
-  }
-
- private:
-  UniqueFd sock_;
-  uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
-// COM-PORT accepted and the line acknowledged as asked, all at once: a
-// server need not wait for the client's settings to answer them.
-Bytes ComPortWelcome() {
-  Bytes out = {kIac, kDo, kComPort, kIac, kWill, kBinary, kIac, kWill, kEcho};
-  const Bytes acks[] = {{kSetBaudRate, 0, 0, 0x96, 0}, {kSetDataSize, 8}, {kSetParity, 1}, {kSetStopSize, 1}};
-  for (const Bytes& ack : acks) {
-    for (const uint8_t b : {kIac, kSb, kComPort, static_cast<uint8_t>(ack[0] + kServerOffset)}) out.push_back(b);
-    for (std::size_t i = 1; i < ack.size(); ++i) out.push_back(ack[i]);
-    out.push_back(kIac);
-    out.push_back(kSe);
-  }
-  return out;
 }
 
 class NetPort : public ::testing::Test {
@@ -337,16 +254,7 @@ TEST_F(NetPort, AServerThatNeverAcceptsTimesOut) {
   // A full accept queue: the kernel drops further connection attempts, so
   // the next connect neither succeeds nor fails until its limit.
   LoopbackServer server(0);
-  std::vector<UniqueFd> fillers;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(std::stoi(server.Url("tcp").substr(16))));
-  for (int i = 0; i < 4; ++i) {
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    ::connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-    fillers.push_back(std::move(fd));
-  }
+  server.FillBacklog();
   NetLimits limits;
   limits.open = 300ms;
   CSerialPort& port = PortFor(server.Url("tcp"), limits);
