@@ -21,10 +21,10 @@ void PutWord(CardParamBlock& block, std::size_t at, uint16_t value) {
   block[at + 1] = static_cast<uint8_t>(value >> 8);
 }
 
-void ReportFailure(int8_t code, CardIssuerCalls& issuer, LogSink& log, MessageBoxes& boxes) {
+void ReportFailure(const CardResult& result, CardIssuerCalls& issuer, LogSink& log, MessageBoxes& boxes) {
   log.SetText("");
-  issuer.ControlBuzzer(kBuzzFailure, 1);
-  ShowCardIssuerError(code, boxes);
+  SoundCardOutcome(result, issuer);
+  ShowCardIssuerError(static_cast<int8_t>(result.code), boxes);
 }
 
 }  // namespace
@@ -42,7 +42,7 @@ bool CardResult::EnhanceOn() const { return (block[CardParamBlock::kCardSensitiv
 
 int CardResult::Version() const { return block[CardParamBlock::kVersion]; }
 
-CardResult InitCard(const DeviceSettings& settings, CardIssuerCalls& issuer, LogSink& log, MessageBoxes& boxes) {
+CardResult WriteInitBlock(const DeviceSettings& settings, CardIssuerCalls& issuer) {
   CardResult result;
   CardParamBlock& block = result.block;
   block[CardParamBlock::kCommand] = CARD_CMD_INIT;
@@ -56,29 +56,42 @@ CardResult InitCard(const DeviceSettings& settings, CardIssuerCalls& issuer, Log
   block[CardParamBlock::kDataLength] = CardParamBlock::kInitDataSize;
 
   result.code = issuer.WriteCardData(block.data());
+  return result;
+}
+
+CardResult ReadCardBlock(CardIssuerCalls& issuer) {
+  CardResult result;
+  result.block[CardParamBlock::kCommand] = CARD_CMD_READ;
+  result.block[CardParamBlock::kDataLength] = 0;
+  result.code = issuer.WriteCardData(result.block.data());
+  return result;
+}
+
+void SoundCardOutcome(const CardResult& result, CardIssuerCalls& issuer) {
+  issuer.ControlBuzzer(result.ok() ? kBuzzSuccess : kBuzzFailure, 1);
+}
+
+CardResult InitCard(const DeviceSettings& settings, CardIssuerCalls& issuer, LogSink& log, MessageBoxes& boxes) {
+  const CardResult result = WriteInitBlock(settings, issuer);
   if (!result.ok()) {
-    ReportFailure(static_cast<int8_t>(result.code), issuer, log, boxes);
+    ReportFailure(result, issuer, log, boxes);
     return result;
   }
   log.SetText(kCardInitDoneText);
-  issuer.ControlBuzzer(kBuzzSuccess, 1);
+  SoundCardOutcome(result, issuer);
   return result;
 }
 
 CardResult ReadCardNumber(uint8_t wiegand, CardIssuerCalls& issuer, LogSink& log, MessageBoxes& boxes) {
-  CardResult result;
-  CardParamBlock& block = result.block;
-  block[CardParamBlock::kCommand] = CARD_CMD_READ;
-  block[CardParamBlock::kDataLength] = 0;
-
-  result.code = issuer.WriteCardData(block.data());
+  const CardResult result = ReadCardBlock(issuer);
+  const CardParamBlock& block = result.block;
   if (!result.ok()) {
-    ReportFailure(static_cast<int8_t>(result.code), issuer, log, boxes);
+    ReportFailure(result, issuer, log, boxes);
     return result;
   }
   LastWiegandNumber = FormatWiegandNumber(block.data() + CardParamBlock::kCardNumber, wiegand);
   const std::string report = FormatCardReport(block, wiegand);
-  issuer.ControlBuzzer(kBuzzSuccess, 1);
+  SoundCardOutcome(result, issuer);
   log.SetText(report);
   return result;
 }

@@ -41,9 +41,17 @@ struct CardResult {
   int Version() const;
 };
 
+// The issuer's calls alone, as values: no log text, no box, no buzzer.
 // Writes the system's radio address, the device password and the sensitivity
-// setting of `settings` onto the card on the issuer. Shown as the window
-// does: the log text, then the buzzer, then (on failure) the error box.
+// setting of `settings` onto the card on the issuer.
+CardResult WriteInitBlock(const DeviceSettings& settings, CardIssuerCalls& issuer);
+// Reads the card on the issuer: its number, sensitivity and version.
+CardResult ReadCardBlock(CardIssuerCalls& issuer);
+// The one beep a card operation ends with: success or failure.
+void SoundCardOutcome(const CardResult& result, CardIssuerCalls& issuer);
+
+// The window's card buttons on top of those: WriteInitBlock shown as the
+// window does: the log text, then the buzzer, then (on failure) the error box.
 CardResult InitCard(const DeviceSettings& settings, CardIssuerCalls& issuer, LogSink& log, MessageBoxes& boxes);
 
 // Reads the card on the issuer and shows its report; `wiegand` is the Wiegand

@@ -23,14 +23,6 @@ namespace veltrane::cli {
 
 namespace {
 
-// The window's log box and message boxes, which the tool does not show: it
-// formats its own output from the operations' results.
-class Unshown final : public LogSink, public MessageBoxes {
- public:
-  void SetText(const std::string&) override {}
-  void Show(const std::string&, const std::string&, BoxIcon) override {}
-};
-
 // Why the library could not be bound, one line a fact: what failed, then
 // the loader's reason, the folder searched, or the missing entry points.
 std::string LibraryFailureMessage(const CardBindingFailure& failure) {
@@ -90,15 +82,6 @@ Json ReadJson(const CardResult& card, uint8_t wiegand_format) {
   return j;
 }
 
-// A read that only looks: no buzzer, no report.
-CardResult LookAtCard(CardIssuerCalls& issuer) {
-  CardResult result;
-  result.block[CardParamBlock::kCommand] = CARD_CMD_READ;
-  result.block[CardParamBlock::kDataLength] = 0;
-  result.code = issuer.WriteCardData(result.block.data());
-  return result;
-}
-
 // The fields every card command's JSON object starts with.
 Json CardStatusJson(Command command, ExitStatus status, const std::optional<int>& code, const std::string& message) {
   Json root = StatusJson(command, status, message);
@@ -127,7 +110,7 @@ ExitStatus InitCards(const CommandLine& cl, const DeviceSettings& record, CardIs
   const auto waitFor = [&](bool cardOn, CardResult* look) {
     for (;;) {
       if (interrupted()) return false;
-      *look = LookAtCard(issuer);
+      *look = ReadCardBlock(issuer);  // only a look: no buzzer
       const int code = look->code;
       if (issuer.Failure()) return false;
       if (code != 0 && code != kNoCard) {
@@ -145,8 +128,8 @@ ExitStatus InitCards(const CommandLine& cl, const DeviceSettings& record, CardIs
     CardResult look;
     if (!waitFor(true, &look)) break;
     const std::string number = look.CardNumberHex();
-    Unshown log;
-    const CardResult written = InitCard(record, issuer, log, log);
+    const CardResult written = WriteInitBlock(record, issuer);
+    SoundCardOutcome(written, issuer);
     if (issuer.Failure()) break;
     // Any code from the write is a card not written, "no card" included:
     // the card was lifted between being found and being written.
@@ -210,11 +193,11 @@ ExitStatus RunCardCommand(const CommandLine& cl, const Streams& io) {
 
   CardIssuerSession& issuer = *session;
   if (init && cl.count) return InitCards(cl, record, issuer, io);
-  // The window's sequence (buzzer included) runs as it is; the outcome comes
-  // from its result, the texts are formatted here from that.
-  Unshown log;
+  // The issuer's calls and their beep, as the window makes them; the texts
+  // are formatted here from the result.
   const uint8_t wiegand = record[DeviceSettings::kWiegand];
-  const CardResult card = init ? InitCard(record, issuer, log, log) : ReadCardNumber(wiegand, issuer, log, log);
+  const CardResult card = init ? WriteInitBlock(record, issuer) : ReadCardBlock(issuer);
+  SoundCardOutcome(card, issuer);
   const std::optional<std::string> failure = issuer.Failure();
   const ExitStatus status = !failure && card.ok() ? kExitOk : kExitCardError;
   const std::string message = failure                ? *failure
