@@ -61,7 +61,7 @@ class Owner : public PortOwner {
     return 0;
   }
   const UiCall& PortCall() override { return call_; }
-  MessageBoxes& PortMessageBoxes() override { return boxes_; }
+  MessageBoxes* PortMessageBoxes() override { return &boxes_; }
 
   ReceiveRing& ring;
   uint64_t received = 0;

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "common/message_box.h"
 #include "common/ui_call.h"
 #include "device/device_transaction.h"
 #include "serial/serial_port.h"
@@ -52,22 +51,15 @@ class ReaderLink final : public PortOwner {
 
   long OnPortMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
   const UiCall& PortCall() override { return inline_call_; }
-  MessageBoxes& PortMessageBoxes() override { return no_boxes_; }
+  // Every failure is taken as a value; the port shows no box.
   bool TakePortFailure(const PortFailure& failure) override;
   bool ReportsStalledWrites() const override { return true; }
 
  private:
-  // Every failure is taken before a box is shown (TakePortFailure).
-  class NoBoxes final : public MessageBoxes {
-   public:
-    void Show(const std::string&, const std::string&, BoxIcon) override {}
-  };
-
   TransactionResult Run();
 
   ReaderTrace* trace_;
   UiCall inline_call_;  // no poster: notifications run on the port's thread
-  NoBoxes no_boxes_;
   mutable std::mutex failure_mutex_;
   std::optional<std::string> failure_;
   // No answer can come any more (interrupted, or the line failed): every

@@ -8,7 +8,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include "common/unique_fd.h"
 #include "serial/net_link.h"
 #include "serial/net_lookup.h"
+#include "serial/wake_events_posix.h"
 
 namespace veltrane {
 
@@ -38,18 +38,6 @@ const NetErrorCodes kErrors = {
     EPROTONOSUPPORT,  // refused
     EINVAL,           // wrongLine
 };
-
-void Signal(const UniqueFd& fd) {
-  if (!fd) return;
-  const uint64_t one = 1;
-  [[maybe_unused]] const ssize_t n = ::write(fd.Get(), &one, sizeof one);
-}
-
-void Clear(const UniqueFd& fd) {
-  if (!fd) return;
-  uint64_t value = 0;
-  [[maybe_unused]] const ssize_t n = ::read(fd.Get(), &value, sizeof value);
-}
 
 int Remaining(NetClock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - NetClock::now());
@@ -172,7 +160,7 @@ class PosixNetSocket final : public NetSocket {
   }
 
   int WaitWritable(NetClock::time_point deadline) override {
-    pollfd fds[2] = {{shutdown_ ? shutdown_.Get() : -1, POLLIN, 0}, {sock_.Get(), POLLOUT, 0}};
+    pollfd fds[2] = {{events_.ShutdownFd(), POLLIN, 0}, {sock_.Get(), POLLOUT, 0}};
     const int ready = ::poll(fds, 2, Remaining(deadline));
     if (ready < 0 && errno == EINTR) return 0;
     if (ready == 0) return ETIMEDOUT;
@@ -180,29 +168,16 @@ class PosixNetSocket final : public NetSocket {
     return 0;
   }
 
-  int PrepareSignals() override {
-    if (shutdown_ && write_) {
-      Clear(shutdown_);
-      Clear(write_);
-      return 0;
-    }
-    UniqueFd shutdown(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-    if (!shutdown) return errno;
-    UniqueFd write(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-    if (!write) return errno;
-    shutdown_ = std::move(shutdown);
-    write_ = std::move(write);
-    return 0;
-  }
-  bool HasSignals() const override { return static_cast<bool>(shutdown_); }
-  void SignalShutdown() override { Signal(shutdown_); }
-  void SignalWrite() override { Signal(write_); }
-  void ResetWrite() override { Clear(write_); }
+  int PrepareSignals() override { return events_.Prepare(); }
+  bool HasSignals() const override { return events_.Ready(); }
+  void SignalShutdown() override { events_.SignalShutdown(); }
+  void SignalWrite() override { events_.SignalWrite(); }
+  void ResetWrite() override { events_.ResetWrite(); }
 
   PortWakeResult Wait(bool watchSocket, bool dataHeld, const PortDevice::Reporter& report) override {
-    pollfd fds[3] = {{shutdown_.Get(), POLLIN, 0},
+    pollfd fds[3] = {{events_.ShutdownFd(), POLLIN, 0},
                      {watchSocket ? sock_.Get() : -1, POLLIN, 0},
-                     {write_.Get(), POLLIN, 0}};
+                     {events_.WriteFd(), POLLIN, 0}};
     if (::poll(fds, 3, dataHeld ? 0 : -1) < 0) {
       if (errno == EINTR) return {PortWake::kIdle, std::nullopt};
       report(PortFailure{"WaitCommEvent()", errno});
@@ -219,8 +194,7 @@ class PosixNetSocket final : public NetSocket {
 
  private:
   UniqueFd sock_;
-  UniqueFd shutdown_;
-  UniqueFd write_;
+  WakeEvents events_;
 };
 
 }  // namespace

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -16,6 +15,7 @@
 
 #include "common/unique_fd.h"
 #include "serial/port_device.h"
+#include "serial/wake_events_posix.h"
 
 namespace veltrane {
 
@@ -32,19 +32,6 @@ constexpr std::chrono::milliseconds kWritePerByte{1000};
 constexpr std::chrono::milliseconds kWriteConstant{1000};
 // Time one byte takes on the wire (10 bits at 38400 baud), rounded up.
 constexpr std::chrono::microseconds kByteTime{261};
-
-void Signal(const UniqueFd& fd) {
-  if (!fd) return;
-  const uint64_t one = 1;
-  // Fails only when the counter would overflow, and then it is set anyway.
-  [[maybe_unused]] const ssize_t n = ::write(fd.Get(), &one, sizeof one);
-}
-
-void Clear(const UniqueFd& fd) {
-  if (!fd) return;
-  uint64_t value = 0;
-  [[maybe_unused]] const ssize_t n = ::read(fd.Get(), &value, sizeof value);
-}
 
 int Remaining(Clock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
@@ -76,24 +63,11 @@ class PosixPortDevice final : public PortDevice {
  public:
   ~PosixPortDevice() override { Close(); }
 
-  int PrepareSignals() override {
-    if (shutdown_ && write_) {
-      Clear(shutdown_);
-      Clear(write_);
-      return 0;
-    }
-    UniqueFd shutdown(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-    if (!shutdown) return errno;
-    UniqueFd write(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-    if (!write) return errno;
-    shutdown_ = std::move(shutdown);
-    write_ = std::move(write);
-    return 0;
-  }
-  bool HasSignals() const override { return static_cast<bool>(shutdown_); }
-  void SignalShutdown() override { Signal(shutdown_); }
-  void SignalWrite() override { Signal(write_); }
-  void ResetWrite() override { Clear(write_); }
+  int PrepareSignals() override { return events_.Prepare(); }
+  bool HasSignals() const override { return events_.Ready(); }
+  void SignalShutdown() override { events_.SignalShutdown(); }
+  void SignalWrite() override { events_.SignalWrite(); }
+  void ResetWrite() override { events_.ResetWrite(); }
 
   int Open(const std::string& path) override {
     // Non-blocking: a tty without carrier would otherwise hold open() up.
@@ -164,9 +138,9 @@ class PosixPortDevice final : public PortDevice {
   }
 
   PortWakeResult Wait(bool watchDevice, const Reporter& report) override {
-    pollfd fds[3] = {{shutdown_.Get(), POLLIN, 0},
+    pollfd fds[3] = {{events_.ShutdownFd(), POLLIN, 0},
                      {watchDevice ? fd_.Get() : -1, POLLIN, 0},
-                     {write_.Get(), POLLIN, 0}};
+                     {events_.WriteFd(), POLLIN, 0}};
     if (::poll(fds, 3, -1) < 0) {
       if (errno == EINTR) return {PortWake::kIdle, std::nullopt};
       report(Failed("WaitCommEvent()"));
@@ -228,7 +202,7 @@ class PosixPortDevice final : public PortDevice {
  private:
   // True when the device takes more; false on shutdown or at the deadline.
   bool WaitWritable(Clock::time_point deadline) {
-    pollfd fds[2] = {{shutdown_.Get(), POLLIN, 0}, {fd_.Get(), POLLOUT, 0}};
+    pollfd fds[2] = {{events_.ShutdownFd(), POLLIN, 0}, {fd_.Get(), POLLOUT, 0}};
     for (;;) {
       const int n = ::poll(fds, 2, Remaining(deadline));
       if (n < 0 && errno == EINTR) continue;
@@ -241,7 +215,7 @@ class PosixPortDevice final : public PortDevice {
   // purge would drop what is still queued. So a write ends when the line has
   // sent it (or at the deadline, or on shutdown).
   void WaitUntilSent(Clock::time_point deadline) {
-    pollfd shutdown{shutdown_.Get(), POLLIN, 0};
+    pollfd shutdown{events_.ShutdownFd(), POLLIN, 0};
     for (;;) {
       int queued = 0;
       if (::ioctl(fd_.Get(), TIOCOUTQ, &queued) != 0 || queued <= 0) return;
@@ -253,8 +227,7 @@ class PosixPortDevice final : public PortDevice {
   }
 
   UniqueFd fd_;
-  UniqueFd shutdown_;
-  UniqueFd write_;
+  WakeEvents events_;
 };
 
 }  // namespace

@@ -278,7 +278,8 @@ void CSerialPort::ReportFailure(const PortFailure& failure) {
           : FormatFailureText(failure.operation, SystemErrorText(failure.code), port_number_);
   owner->PortCall().Run(
       [&] {
-        if (!owner->TakePortFailure(failure)) owner->PortMessageBoxes().Show(text, kFailureCaption, BoxIcon::kError);
+        if (owner->TakePortFailure(failure)) return;
+        if (MessageBoxes* boxes = owner->PortMessageBoxes()) boxes->Show(text, kFailureCaption, BoxIcon::kError);
       },
       shutdown_token_);
 }

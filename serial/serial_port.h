@@ -48,8 +48,9 @@ class PortOwner {
   virtual long OnPortMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) = 0;
   // How a call reaches the owner's thread.
   virtual const UiCall& PortCall() = 0;
-  // Where "Application Error" boxes go.
-  virtual MessageBoxes& PortMessageBoxes() = 0;
+  // Where "Application Error" boxes go; none for an owner that takes every
+  // failure as a value (TakePortFailure) and shows no box.
+  virtual MessageBoxes* PortMessageBoxes() { return nullptr; }
   // Runs on the owner's thread before a failure is shown; an owner that
   // reports failures in its own words takes it here (returns true) and no
   // box is shown.

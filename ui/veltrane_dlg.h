@@ -88,7 +88,7 @@ class CVeltraneDlg : public wxDialog, public PortOwner {
   // PortOwner
   long OnPortMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
   const UiCall& PortCall() override { return ui_call_; }
-  MessageBoxes& PortMessageBoxes() override { return *boxes_; }
+  MessageBoxes* PortMessageBoxes() override { return boxes_; }
   // The message box for a config.ini save that failed; nothing when it worked.
   void ReportConfigSave(const FileStatus& status);
 

@@ -57,7 +57,7 @@ class RecordingOwner : public PortOwner, public MessageBoxes {
     return 0;
   }
   const UiCall& PortCall() override { return call_; }
-  MessageBoxes& PortMessageBoxes() override { return *this; }
+  MessageBoxes* PortMessageBoxes() override { return this; }
   void Show(const std::string& text, const std::string&, BoxIcon) override {
     std::lock_guard<std::mutex> lock(mutex_);
     boxes_.push_back(text);

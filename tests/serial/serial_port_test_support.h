@@ -47,7 +47,7 @@ class RecordingOwner : public PortOwner {
     return 0;
   }
   const UiCall& PortCall() override { return call_; }
-  MessageBoxes& PortMessageBoxes() override { return boxes_; }
+  MessageBoxes* PortMessageBoxes() override { return &boxes_; }
 
   std::vector<SeenMessage> Messages() const {
     std::lock_guard<std::mutex> lock(mutex_);

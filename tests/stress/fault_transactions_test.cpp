@@ -44,7 +44,7 @@ class RingOwner : public PortOwner {
     return 0;
   }
   const UiCall& PortCall() override { return call_; }
-  MessageBoxes& PortMessageBoxes() override { return boxes; }
+  MessageBoxes* PortMessageBoxes() override { return &boxes; }
 
   void ResetCount() {
     std::lock_guard<std::mutex> lock(mutex_);

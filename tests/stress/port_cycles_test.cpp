@@ -23,7 +23,7 @@ class CountingOwner : public PortOwner {
     return 0;
   }
   const UiCall& PortCall() override { return call_; }
-  MessageBoxes& PortMessageBoxes() override { return boxes_; }
+  MessageBoxes* PortMessageBoxes() override { return &boxes_; }
 
   std::atomic<uint64_t> bytes{0};
   struct Boxes : MessageBoxes {

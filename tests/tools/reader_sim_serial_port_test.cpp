@@ -45,7 +45,7 @@ class ByteOwner : public PortOwner, public MessageBoxes {
     return 0;
   }
   const UiCall& PortCall() override { return call_; }
-  MessageBoxes& PortMessageBoxes() override { return *this; }
+  MessageBoxes* PortMessageBoxes() override { return this; }
   void Show(const std::string&, const std::string&, BoxIcon) override {}
 
   // What arrived once `count` bytes are in, or after the patience ran out.
