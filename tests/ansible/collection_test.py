@@ -95,14 +95,14 @@ class CollectionTestCase(cli_support.CliTestCase):
                         {"veltrane_defaults": defaults or {"password": 4321, "wiegand": 34}})
         return self.write_yaml("inventory.yml", {"veltrane_sites": {"children": groups}})
 
-    def playbook(self, *args, playbook="veltrane.readers.sites", readers=0):
+    def playbook(self, *args, playbook="veltrane.readers.sites", readers=0, what=None):
         shutil.rmtree(self.env["VELTRANE_TASK_RESULTS"], ignore_errors=True)
         start = time.monotonic()
         result = subprocess.run(["ansible-playbook", "-i", os.path.join(self.root, "inventory.yml"), playbook,
                                  *args], cwd=self.root, env=self.env, capture_output=True, text=True,
                                 timeout=PLAYBOOK_TIMEOUT)
         sites = len(self.recap(result))
-        CollectionTestCase.runs.append((" ".join(args) or "apply", sites, readers, time.monotonic() - start))
+        CollectionTestCase.runs.append((what or " ".join(args) or "apply", sites, readers, time.monotonic() - start))
         return result
 
     def recap(self, result):
@@ -261,13 +261,15 @@ class ModuleOptions(CollectionTestCase):
             ("cli-not-on-path", {"src": site}, {"PATH": empty}),
             ("both", {"src": site, "site": {"readers": []}}, {}),
             ("neither", {}, {}),
+            ("not-the-tool", {"src": site, "cli": "/bin/false"}, {}),
+            ("bad-json-text", {"site": '{"readers": ['}, {}),
             ("json-text", {"site": json.dumps({"readers": [{"port": sim.name, "settings": {"delay": 4}}]})}, {}),
         ]
         tasks = [{"name": name, "veltrane.readers.site": options, "environment": env, "ignore_errors": True}
                  for name, options, env in cases]
         play = {"hosts": "veltrane_sites", "gather_facts": False, "tasks": tasks}
         playbook = self.write_yaml("options.yml", [play])
-        run = self.playbook(playbook=playbook, readers=1)
+        run = self.playbook(playbook=playbook, readers=1, what="%d tasks of options" % len(tasks))
         self.assertEqual(run.returncode, PLAY_OK, run.stdout + run.stderr)
         got = {name: self.host_result("north-campus-pc", name) for name, _, _ in cases}
 
@@ -282,6 +284,8 @@ class ModuleOptions(CollectionTestCase):
             "cli-not-on-path": "veltrane-cli not found on PATH (%s)" % empty,
             "both": "parameters are mutually exclusive: site|src",
             "neither": "one of the following is required: site, src",
+            "not-the-tool": "veltrane-cli gave no result (exit status 1)",
+            "bad-json-text": "site.json：第 1 行第 13 列：不是有效的 JSON",
         }
         for name, message in failures.items():
             self.assertTrue(got[name]["failed"], name)
