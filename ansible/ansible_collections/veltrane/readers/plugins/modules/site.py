@@ -283,25 +283,33 @@ def main():
     )
     cli = find_cli(module)
 
-    if module.params['src'] is not None:
-        rc, run = run_apply(module, cli, module.params['src'], None)
+    src = module.params['src']
+    if src is not None:
+        # A name that starts with "-" would be read as an option.
+        rc, run = run_apply(module, cli, os.path.join('.', src) if src.startswith('-') else src, None)
     else:
         text = site_text(module, module.params['site'])
         # A private directory of its own, so the file is a regular file only
         # its owner reads (a document may hold the readers' passwords), and
         # the tool's messages name it site.json rather than a random path.
-        folder = tempfile.mkdtemp(prefix='veltrane-site-', dir=module.tmpdir)
-        path = os.path.join(folder, 'site.json')
+        folder = path = None
         try:
-            with open(path, 'wb') as f:
-                f.write(to_bytes(text, errors='surrogate_or_strict'))
+            try:
+                folder = tempfile.mkdtemp(prefix='veltrane-site-', dir=module.tmpdir)
+                path = os.path.join(folder, 'site.json')
+                with open(path, 'wb') as f:
+                    f.write(to_bytes(text, errors='surrogate_or_strict'))
+            except (OSError, IOError) as e:
+                # A full disk must not hand the tool half a document.
+                module.fail_json(msg='the site document could not be written to a temporary file: %s' % e)
             rc, run = run_apply(module, cli, 'site.json', folder)
         finally:
-            try:
-                os.remove(path)
-                os.rmdir(folder)
-            except OSError:
-                pass
+            for remove, name in ((os.remove, path), (os.rmdir, folder)):
+                try:
+                    if name:
+                        remove(name)
+                except OSError:
+                    pass
 
     message = run.get('message') or ''
     readers = run.get('readers')
