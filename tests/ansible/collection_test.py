@@ -54,6 +54,8 @@ class CollectionTestCase(cli_support.CliTestCase):
 
     def setUp(self):
         super().setUp()
+        for name in [n for n in self.env if n.startswith("ANSIBLE_")]:
+            del self.env[name]  # nobody's own settings (kept remote files, another callback, ...)
         config = os.path.join(self.root, "ansible.cfg")
         open(config, "w").close()  # nobody's own ansible.cfg
         self.env.update(
@@ -72,7 +74,6 @@ class CollectionTestCase(cli_support.CliTestCase):
             VELTRANE_TASK_RESULTS=os.path.join(self.root, "results"),
             PYTHONDONTWRITEBYTECODE="1",
         )
-        self.env.pop("ANSIBLE_STDOUT_CALLBACK", None)
 
     def write_yaml(self, name, data):
         # JSON is YAML, and says exactly what the test means.
@@ -301,7 +302,8 @@ class Lint(unittest.TestCase):
 
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="veltrane-ansible-lint-")
-        self.env = dict(os.environ, LC_ALL="C.UTF-8", HOME=self.root, ANSIBLE_COLLECTIONS_PATH=COLLECTIONS)
+        self.env = {k: v for k, v in os.environ.items() if not k.startswith("ANSIBLE_")}
+        self.env.update(LC_ALL="C.UTF-8", HOME=self.root, ANSIBLE_COLLECTIONS_PATH=COLLECTIONS)
 
     def tearDown(self):
         shutil.rmtree(self.root, ignore_errors=True)
