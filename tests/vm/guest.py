@@ -6,8 +6,8 @@ adapter (ftdi_sio, /dev/ttyUSB0, COM5: Wine's numbering after the four ttyS
 nodes) and the 16550 UART (8250, /dev/ttyS1, COM2). A simulated reader
 answers on the far side of each. Every verdict goes to the console as
 "@@vm check ok|FAIL NAME ..."; requests to the host (tests/vm/host.py) are
-"@@vm cut N" and "@@vm replug", answered with a line on the console, and
-"@@vm unplug", which needs no answer. Every wait has a limit that only ends
+"@@vm cut N", "@@vm cut-unplug N" and "@@vm replug", answered with a line
+on the console, and "@@vm unplug", which needs no answer. Every wait has a limit that only ends
 a hang.
 """
 
@@ -55,12 +55,14 @@ def check(name, ok, detail=""):
 
 
 def ask(request):
-    """Asks the host on the console and waits for its one-line answer."""
+    """Asks the host on the console and waits for its one-line answer:
+    "ok" and what the host adds to it."""
     marker(request)
     ready, _, _ = select.select([sys.stdin], [], [], PROGRAM_LIMIT)
-    answer = sys.stdin.readline().strip() if ready else ""
-    if answer != "ok":
+    answer = sys.stdin.readline().split() if ready else []
+    if answer[:1] != ["ok"]:
         raise RuntimeError("the host did not answer %r (%r)" % (request, answer))
+    return answer[1:]
 
 
 def wait_for(condition, limit=DEVICE_LIMIT):
@@ -125,6 +127,8 @@ def test_transactions(name, device, number):
     if name == "uart":
         dropped, detail = uart_lines_dropped()
         check("uart DTR and RTS dropped when the tool closed", dropped, detail)
+    else:
+        check_adapter_requests()
     words = line_settings(device)
     wanted = {"38400", "cs8", "-parenb", "-cstopb", "-crtscts", "-ixon", "-ixoff", "hupcl"}
     check("%s line after the tool: 38400 8N1, no flow control, hupcl" % name, wanted <= words,
@@ -151,43 +155,38 @@ def uart_lines_dropped():
     return False, "no line 1 in /proc/tty/driver/serial"
 
 
+# The FTDI requests for the line as the tool wants it: 38400 baud (divisor
+# 78.125), 8 data bits, no parity, 1 stop bit, no flow control; and the
+# modem-control request of the close: DTR and RTS both changed, both low.
+ADAPTER_LINE = {"baud": 0xC04E, "data": 0x0008, "flow": 0x0000, "modem": 0x0300}
+
+
+def check_adapter_requests():
+    told = dict(word.split("=", 1) for word in ask("adapter"))
+    values = {key: int(value, 16) for key, value in told.items()}
+    check("usb adapter told 38400 8N1, no flow control, and DTR/RTS dropped on close",
+          all(values.get(key) == value for key, value in ADAPTER_LINE.items()), repr(told))
+
+
 def test_unplug_cli():
     """The adapter pulled while the reader's reply is half way: the tool
-    ends with the port-error status at once, not after the reply's wait."""
-    ask("cut %d" % HALF_REPLY)
-    tool = subprocess.Popen([CLI, "read", "--port", "COM5", "--json", "--trace"], cwd=SCRATCH,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    received = 0
-    trace = []
-    end = time.monotonic() + PROGRAM_LIMIT
-    while received < HALF_REPLY and time.monotonic() < end:
-        line = tool.stderr.readline()
-        if not line:
-            break
-        trace.append(line)
-        found = re.search(r"收到 ((?:[0-9A-F]{2} ?)+)$", line.strip())
-        if found:
-            received += len(found.group(1).split())
-    if not check("usb tool received half the reply", received == HALF_REPLY, "".join(trace)):
-        tool.kill()
-        tool.wait()
-        return
-    marker("unplug")
-    pulled = time.monotonic()
+    ends with the port-error status at once, not after the reply's wait. The
+    tool shows received bytes only with its next verdict, so the host pulls
+    the adapter itself once the half reply has gone, well inside the tool's
+    two-second wait."""
+    ask("cut-unplug %d" % HALF_REPLY)
+    started = time.monotonic()
+    result = run(CLI, "read", "--port", "COM5", "--json", "--trace")
+    took = time.monotonic() - started
     try:
-        out, err = tool.communicate(timeout=PROGRAM_LIMIT)
-    except subprocess.TimeoutExpired:
-        tool.kill()
-        out, err = tool.communicate()
-    took = time.monotonic() - pulled
-    try:
-        result = json.loads(out)
+        out = json.loads(result.stdout)
     except ValueError:
-        result = {}
+        out = {}
     check("usb tool ends with the port error after the unplug",
-          tool.returncode == EXIT_PORT_ERROR and result.get("status") == "port-error",
-          "exit %s: %s %s" % (tool.returncode, out, err))
-    marker("info the tool ended %.2f s after the unplug" % took)
+          result.returncode == EXIT_PORT_ERROR and out.get("status") == "port-error"
+          and "串口故障，不再等待应答" in result.stderr,
+          "exit %s: %s %s" % (result.returncode, result.stdout, result.stderr))
+    marker("info the tool ended %.2f s after it started" % took)
     check("usb adapter gone", wait_for(lambda: not os.path.exists("/dev/ttyUSB0")))
 
 

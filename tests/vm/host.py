@@ -6,8 +6,13 @@ the guest asks on its console:
 
   @@vm cut N     pass on only the next N bytes the adapter's reader sends,
                  swallow the rest; answered with "ok" on the console
+  @@vm cut-unplug N   the same, and pull the adapter as soon as the Nth
+                 byte has gone (for a program that cannot say when it has
+                 seen them: the pull must come within its reply wait)
   @@vm unplug    pull the adapter (QMP device_del)
   @@vm replug    plug it in again (QMP device_add); answered with "ok"
+  @@vm adapter   what the guest's driver last told the adapter (the FTDI
+                 requests qemu traced): answered "ok" and NAME=VALUE words
   @@vm check ok|FAIL NAME ...   one check's verdict
   @@vm end RC    the guest's tests are over
 
@@ -21,6 +26,7 @@ import json
 import os
 import re
 import select
+import shutil
 import signal
 import socket
 import subprocess
@@ -37,6 +43,10 @@ RUN_LIMIT = 280
 POWEROFF_LIMIT = 30
 
 MARKER = re.compile(r"@@vm (\S+) ?(.*)")
+
+# qemu's trace of the FTDI vendor requests the guest's driver sends.
+FTDI_REQUEST = re.compile(r"usb_serial_handle_control .* control (0x[0-9a-f]+), value (0x[0-9a-f]+)")
+FTDI_NAMES = {0x4001: "modem", 0x4002: "flow", 0x4003: "baud", 0x4004: "data"}
 
 
 def log(text):
@@ -111,6 +121,8 @@ class Relay(threading.Thread):
         self.lines = {}  # name -> (qemu fd, reader fd)
         self.cut = {}  # name -> bytes still passed on from the reader, or None
         self.stop_read, self.stop_write = os.pipe()
+        # A byte here each time a cut line has passed on its last byte.
+        self.cut_done_read, self.cut_done_write = os.pipe()
         self.failure = None
 
     def add(self, name, qemu_fd, reader_fd):
@@ -151,13 +163,17 @@ class Relay(threading.Thread):
                     # more comes from it.
                     del routes[fd]
                     continue
+                finished = False
                 if from_reader:
                     with self.lock:
                         left = self.cut[name]
                         if left is not None:
                             self.cut[name] = max(0, left - len(data))
+                            finished = left > 0 and self.cut[name] == 0
                             data = data[:left]
                 self.write_all(target, data)
+                if finished:
+                    os.write(self.cut_done_write, b"x")
 
     @staticmethod
     def write_all(fd, data):
@@ -178,6 +194,7 @@ class Stage:
         self.failures = []
         self.checks = 0
         self.usb_serial = 0
+        self.unplug_after_cut = False
         self.start = time.monotonic()
         self.booted = None
         self.ended = None
@@ -207,8 +224,11 @@ class Stage:
             "-chardev", "pty,id=usbline", "-device", "usb-serial,bus=xhci.0,chardev=usbline,id=usb0",
             "-virtfs", "local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap",
             "-qmp", "unix:%s,server=on,wait=off" % qmp_path,
+            "-trace", "usb_serial_handle_control",
         ]
-        self.qemu_log = open(os.path.join(self.scratch, "qemu.log"), "w")
+        # Kept after the run (build/vm/qemu.log): qemu's own messages and its
+        # trace of the adapter's requests.
+        self.qemu_log = open(os.path.join(self.args.work, "qemu.log"), "w")
         self.qemu = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=self.qemu_log)
         self.qmp = Qmp(qmp_path, time.monotonic() + 30)
@@ -219,6 +239,30 @@ class Stage:
         self.qemu.stdin.write((text + "\n").encode())
         self.qemu.stdin.flush()
 
+    def adapter_requests(self):
+        """The last value of each FTDI line request, from qemu's trace. qemu
+        logs a request before the guest's driver gets its answer, so what the
+        guest did before asking is there already."""
+        last = {}
+        with open(self.qemu_log.name, errors="replace") as f:
+            for line in f:
+                found = FTDI_REQUEST.search(line)
+                if found and int(found.group(1), 16) in FTDI_NAMES:
+                    last[FTDI_NAMES[int(found.group(1), 16)]] = found.group(2)
+        return " ".join("%s=%s" % item for item in sorted(last.items()))
+
+    def unplug(self):
+        device = "usb%d" % self.usb_serial
+        self.qmp.command("device_del", id=device)
+        self.qmp.wait_deleted(device)
+
+    def on_cut_done(self):
+        os.read(self.relay.cut_done_read, 1)
+        if self.unplug_after_cut:
+            self.unplug_after_cut = False
+            self.unplug()
+            log("unplugged the adapter after the cut")
+
     def on_marker(self, word, rest):
         if word == "booted":
             self.booted = time.monotonic()
@@ -226,10 +270,14 @@ class Stage:
         elif word == "cut":
             self.relay.set_cut("usb", int(rest))
             self.answer("ok")
+        elif word == "cut-unplug":
+            self.unplug_after_cut = True
+            self.relay.set_cut("usb", int(rest))
+            self.answer("ok")
         elif word == "unplug":
-            device = "usb%d" % self.usb_serial
-            self.qmp.command("device_del", id=device)
-            self.qmp.wait_deleted(device)
+            self.unplug()
+        elif word == "adapter":
+            self.answer("ok " + self.adapter_requests())
         elif word == "replug":
             self.relay.set_cut("usb", None)
             self.usb_serial += 1
@@ -259,8 +307,10 @@ class Stage:
             if left <= 0:
                 self.failures.append("the guest hung (no end after %d s)" % limit)
                 return
-            ready, _, _ = select.select([out], [], [], left)
-            if not ready:
+            ready, _, _ = select.select([out, self.relay.cut_done_read], [], [], left)
+            if self.relay.cut_done_read in ready:
+                self.on_cut_done()
+            if out not in ready:
                 continue
             chunk = os.read(out.fileno(), 65536)
             if not chunk:
@@ -303,6 +353,7 @@ class Stage:
             except subprocess.TimeoutExpired:
                 sim.kill()
                 sim.wait()
+        shutil.rmtree(self.scratch, ignore_errors=True)
 
 
 def main():
