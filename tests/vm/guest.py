@@ -23,6 +23,7 @@ REPO, BUILD = sys.argv[1], sys.argv[2]
 BIN = os.path.join(BUILD, "bin")
 CLI = os.path.join(BIN, "veltrane-cli")
 PORT_TEST = os.path.join(BIN, "vm_port_test")
+WINDOW_TEST = os.path.join(BIN, "vm_window_test")
 SCRATCH = "/tmp/vm"
 
 # The reply the reader sends to a read (26 bytes) is cut after half of it.
@@ -146,6 +147,18 @@ def port_test(name, device, number, product, usb_id, test_filter):
           "vm_port_test exited with %d" % result.returncode)
 
 
+def test_window():
+    """The window on a virtual display of its own: its port list and tips,
+    and a read through each driver with its buttons."""
+    env = dict(os.environ, NO_AT_BRIDGE="1")
+    started = time.monotonic()
+    result = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1024x768x24 -noreset", WINDOW_TEST,
+                             "--gtest_brief=1"], env=env, timeout=PROGRAM_LIMIT * 2, cwd=SCRATCH)
+    check("window lists, tips and reads through both drivers", result.returncode == 0,
+          "vm_window_test exited with %d" % result.returncode)
+    marker("info the window's test took %.1f s" % (time.monotonic() - started))
+
+
 def uart_lines_dropped():
     """The UART's modem lines as the driver holds them, without opening it."""
     with open("/proc/tty/driver/serial") as f:
@@ -215,6 +228,7 @@ def main():
         port_test(name, device, number, product, usb_id,
                   "VmPort.PortList*:VmPort.DriverHolds*:VmPort.SecondOpen*")
 
+    test_window()
     test_unplug_cli()
     replug()
     ask("cut %d" % HALF_REPLY)
