@@ -147,16 +147,35 @@ def port_test(name, device, number, product, usb_id, test_filter):
           "vm_port_test exited with %d" % result.returncode)
 
 
+def start_display():
+    """A virtual display of the guest's own for the window."""
+    server = subprocess.Popen(["Xvfb", ":7", "-screen", "0", "1024x768x24", "-noreset", "-nolisten", "tcp"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if not check("virtual display up", wait_for(lambda: os.path.exists("/tmp/.X11-unix/X7"))):
+        server.kill()
+        return None
+    return server
+
+
 def test_window():
-    """The window on a virtual display of its own: its port list and tips,
-    and a read through each driver with its buttons."""
-    env = dict(os.environ, NO_AT_BRIDGE="1")
+    """The window: its port list and tips, a read through each driver with
+    its buttons, and the adapter pulled under a read (the test asks the host
+    on the console itself, so it runs with the console as its input)."""
+    server = start_display()
+    if server is None:
+        return
+    env = dict(os.environ, DISPLAY=":7", NO_AT_BRIDGE="1")
     started = time.monotonic()
-    result = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1024x768x24 -noreset", WINDOW_TEST,
-                             "--gtest_brief=1"], env=env, timeout=PROGRAM_LIMIT * 2, cwd=SCRATCH)
-    check("window lists, tips and reads through both drivers", result.returncode == 0,
-          "vm_window_test exited with %d" % result.returncode)
+    try:
+        result = subprocess.run([WINDOW_TEST, "--gtest_brief=1"], env=env, stdin=sys.stdin,
+                                timeout=PROGRAM_LIMIT * 2, cwd=SCRATCH)
+    finally:
+        server.terminate()
+        server.wait()
+    check("window lists, tips, reads through both drivers and reports the unplug once",
+          result.returncode == 0, "vm_window_test exited with %d" % result.returncode)
     marker("info the window's test took %.1f s" % (time.monotonic() - started))
+    check("usb adapter gone after the window's unplug", wait_for(lambda: not os.path.exists("/dev/ttyUSB0")))
 
 
 def uart_lines_dropped():
@@ -229,6 +248,7 @@ def main():
                   "VmPort.PortList*:VmPort.DriverHolds*:VmPort.SecondOpen*")
 
     test_window()
+    replug()
     test_unplug_cli()
     replug()
     ask("cut %d" % HALF_REPLY)

@@ -1,6 +1,7 @@
 // The window against the kernel's real serial drivers: run inside the test
 // guest of scripts/test-vm (by tests/vm/guest.py, on a virtual display of
-// its own), never by CTest. The guest has an FTDI adapter as COM5 and a
+// its own, with the guest's console as standard input and output), never by
+// CTest. The guest has an FTDI adapter as COM5 and a
 // 16550 UART as COM2, a simulated reader behind each that holds the
 // password 4321 by the time this runs.
 #include <gtest/gtest.h>
@@ -8,6 +9,14 @@
 #include <wx/textctrl.h>
 #include <wx/tooltip.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "device/frames.h"
+#include "serial/failure_text.h"
 #include "serial/port_list.h"
 #include "tests/ui/gui_test_support.h"
 #include "ui/wx_text.h"
@@ -75,6 +84,35 @@ TEST_F(VmWindow, ReadsTheReaderThroughEachDriver) {
     EXPECT_FALSE(dialog->PortOpen());
   }
   EXPECT_TRUE(rig.boxes.Shown().empty());
+}
+
+// The adapter pulled while the reader's reply is half way: the window shows
+// one "Application Error" box naming the read, and nothing after it. The
+// host pulls the adapter once it has passed on half the reply (asked for on
+// the console, where tests/vm/host.py answers "ok"); the box comes from the
+// port's thread whenever that is, so no timing decides the verdict.
+TEST_F(VmWindow, UnplugMidReplyShowsOneBox) {
+  dialog = rig.MakeDialog();
+  Select("COM5 ");
+  dialog->OnOpenClosePort();
+  ASSERT_TRUE(test::PumpUntil([&] { return dialog->PortOpen(); }));
+  std::printf("@@vm cut-unplug %zu\n", kSettingsReplySize / 2);
+  std::fflush(stdout);
+  std::string answer;
+  ASSERT_TRUE(std::getline(std::cin, answer));
+  ASSERT_EQ(answer.substr(0, 2), "ok");
+
+  dialog->OnReadDevice();
+  ASSERT_TRUE(test::PumpUntil([&] { return !rig.boxes.Shown().empty(); }, std::chrono::seconds(30)));
+  test::PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+  const auto boxes = rig.boxes.Shown();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, FormatFailureText("ReadFile()", SystemErrorText(EIO), 5));
+  EXPECT_EQ(boxes[0].caption, "Application Error");
+  EXPECT_EQ(boxes[0].icon, BoxIcon::kError);
+  dialog->OnOpenClosePort();
+  EXPECT_FALSE(dialog->PortOpen());
+  EXPECT_EQ(rig.boxes.Shown().size(), 1u);
 }
 
 }  // namespace
