@@ -379,6 +379,8 @@ def main():
         stage.failures.append("the guest ran no check")
     for failure in stage.failures:
         log("FAILED: " + failure)
+    if stage.failures and stage.qemu is not None:
+        log("qemu's own messages: " + stage.qemu_log.name)
     return 1 if stage.failures else 0
 
 
