@@ -42,6 +42,14 @@ LINES = [
 
 failed = 0
 
+# As scripts/test runs the sanitizer tree (scripts/test-vm build/asan), with
+# the toolkit's own leaks left out as CTest leaves them out.
+SANITIZERS = {
+    "ASAN_OPTIONS": "detect_leaks=1:abort_on_error=1",
+    "UBSAN_OPTIONS": "print_stacktrace=1:halt_on_error=1",
+    "LSAN_OPTIONS": "suppressions=%s/tests/lsan.supp:print_suppressions=0" % REPO,
+}
+
 
 def marker(text):
     print("@@vm " + text, flush=True)
@@ -233,6 +241,8 @@ def replug():
 
 def main():
     started = time.monotonic()
+    for name, value in SANITIZERS.items():
+        os.environ.setdefault(name, value)
     os.makedirs(SCRATCH, exist_ok=True)
     os.makedirs(os.environ["HOME"], exist_ok=True)
     devices = [device for _, device, _, _, _ in LINES]
