@@ -6,9 +6,9 @@ adapter (ftdi_sio, /dev/ttyUSB0, COM5: Wine's numbering after the four ttyS
 nodes) and the 16550 UART (8250, /dev/ttyS1, COM2). A simulated reader
 answers on the far side of each. Every verdict goes to the console as
 "@@vm check ok|FAIL NAME ..."; requests to the host (tests/vm/host.py) are
-"@@vm cut N", "@@vm cut-unplug N" and "@@vm replug", answered with a line
-on the console, and "@@vm unplug", which needs no answer. Every wait has a limit that only ends
-a hang.
+"@@vm cut N", "@@vm cut-unplug N", "@@vm adapter" and "@@vm replug",
+answered with a line on the console, and "@@vm unplug", which needs no
+answer. Every wait has a limit that only ends a hang.
 """
 
 import json
