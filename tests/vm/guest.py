@@ -237,6 +237,9 @@ def replug():
     check("usb port list finds the replugged adapter",
           entry is not None and entry["name"] == "COM5" and entry["usb_id"] == "0403:6001",
           json.dumps(entry, ensure_ascii=False))
+    status, out, result = cli_json("read", "--port", "COM5")
+    check("usb read through the replugged adapter", status == 0 and out.get("status") == "ok",
+          result.stdout + result.stderr)
 
 
 def main():
