@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -309,6 +310,97 @@ TEST_F(NetPort, AFloodNeitherBlocksShutdownNorGrowsWithoutBound) {
     ASSERT_TRUE(owner_.WaitForMessages(10000));
     port.RequestShutdown();
     EXPECT_TRUE(Eventually([&] { return !port.ThreadAlive(); }));
+    port_.reset();
+  }
+}
+
+// A server that floods from the moment it accepts, before the line is set:
+// the open fails at once, as a port that will not open does, with the cause
+// on the box's second line; nothing it sent is kept.
+TEST_F(NetPort, AFloodWhileTheLineIsSetFailsTheOpen) {
+  const Bytes patterns[] = {{0x55, 0xAA}, {kIac, kWill, kEcho}};
+  for (const Bytes& pattern : patterns) {
+    LoopbackServer server;
+    server.Play([&](int client, LoopbackServer& self) {
+      Bytes flood;
+      while (flood.size() < 4096) flood.insert(flood.end(), pattern.begin(), pattern.end());
+      while (!self.stopping() && SendAll(client, flood)) {
+      }
+    });
+    CSerialPort& port = PortFor(server.Url("rfc2217"));
+    EXPECT_FALSE(port.OpenPort(&owner_, kPortNumber));
+    EXPECT_EQ(port.LastOpenError(), ENOBUFS);
+    EXPECT_EQ(PortOpenFailureText(port.LastOpenError()),
+              std::string(kPortInUseText) + u8"\n设备服务器在设置串口时不停地发送数据（地址或端口可能不对）。");
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_TRUE(owner_.Boxes().empty());
+    port_.reset();
+  }
+}
+
+// Keeps the count and the last bytes received, on the port's own thread, as
+// the command-line tool's owner does: a stream of megabytes stays small.
+class TailOwner final : public PortOwner {
+ public:
+  long OnPortMessage(uint32_t, uintptr_t wParam, intptr_t) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tail_.push_back(static_cast<uint8_t>(wParam));
+    if (tail_.size() > 64) tail_.erase(tail_.begin());
+    return 0;
+  }
+  const UiCall& PortCall() override { return call_; }
+  bool EndsWith(const Bytes& end) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return tail_.size() >= end.size() && std::equal(end.begin(), end.end(), tail_.end() - static_cast<std::ptrdiff_t>(end.size()));
+  }
+
+ private:
+  UiCall call_;
+  mutable std::mutex mutex_;
+  Bytes tail_;
+};
+
+// A server that sends as fast as it can until our request arrives, then
+// answers: the port's thread, however busy receiving, still sends the
+// request, and the answer comes through.
+TEST_F(NetPort, APeerStreamingUntilTheRequestArrivesIsAnswered) {
+  const Bytes answer = {0x4E, 0x1A, 0xFA, 0x00, 0x01, 0x27};
+  for (const char* scheme : {"tcp", "rfc2217"}) {
+    SCOPED_TRACE(scheme);
+    const bool telnet = std::string(scheme) == "rfc2217";
+    const Bytes wire = telnet ? Bytes{0x21, 0x09, 0xFF, 0xFF, 0xFA, 0x01, 0x27, 0x00, 0x0B, 0x0D} : kReadRequest;
+    LoopbackServer server;
+    server.Play([&](int client, LoopbackServer& self) {
+      if (telnet) SendAll(client, ComPortWelcome());
+      const Bytes noise(4096, 0x55);
+      Bytes heard;
+      while (!self.stopping()) {
+        pollfd pfd{client, POLLIN | POLLOUT, 0};
+        if (::poll(&pfd, 1, 100) <= 0) continue;
+        if (pfd.revents & POLLIN) {
+          uint8_t buffer[512];
+          const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+          if (n <= 0) return;
+          heard.insert(heard.end(), buffer, buffer + n);
+          if (Contains(heard, wire)) break;
+        }
+        // Until the connection's buffers are full: the port never finds the
+        // socket empty.
+        while ((pfd.revents & POLLOUT) && ::send(client, noise.data(), noise.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
+        }
+      }
+      SendAll(client, answer);
+      ReceiveUntil(client, [](const Bytes&) { return false; });
+    });
+    TailOwner owner;
+    port_ = std::make_unique<CSerialPort>(serial_test::ResolverFor({{kPortNumber, server.Url(scheme)}}),
+                                          CreateSwitchingPortDevice(CreatePortDevice(), CreateNetPortDevice()));
+    ASSERT_TRUE(port_->OpenPort(&owner, kPortNumber));
+    port_->StartEventThread();
+    Write(kReadRequest);
+    EXPECT_TRUE(Eventually([&] { return owner.EndsWith(answer); }));
+    port_->RequestShutdown();
+    EXPECT_TRUE(Eventually([&] { return !port_->ThreadAlive(); }));
     port_.reset();
   }
 }
