@@ -148,6 +148,8 @@ class NetLink final : public PortDevice {
   // Answers and line settings (NetSession::kMaxHeld at most) and one
   // request block with every byte escaped (2 x 512).
   static constexpr std::size_t kMaxPending = NetSession::kMaxHeld + 2 * 512;
+  // Everything held for one connection (HeldBytes).
+  static constexpr std::size_t kMaxHeld = NetSession::kMaxHeld + kMaxPending;
   // Most bytes one receive takes.
   static constexpr std::size_t kReceiveChunk = 512;
 
@@ -175,7 +177,7 @@ class NetLink final : public PortDevice {
   std::optional<PortFailure> Write(const uint8_t* data, std::size_t length) override;
 
   // What is held for the connection: the session's bytes and those queued
-  // for the server. For tests of the limits.
+  // for the server; never above kMaxHeld. For tests of the limits.
   std::size_t HeldBytes() const;
 
  private:

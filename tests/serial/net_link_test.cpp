@@ -436,8 +436,8 @@ TEST(NetLinkLimits, AFloodDuringTheNegotiationEndsTheOpenByItsDeadline) {
       ASSERT_TRUE(failure.has_value());
       EXPECT_EQ(failure->code, c.configure);
     }
-    EXPECT_LE(most, NetLink::kMaxPending);
-    EXPECT_LE(link.HeldBytes(), NetLink::kMaxPending);
+    EXPECT_LE(most, NetLink::kMaxHeld);
+    EXPECT_LE(link.HeldBytes(), NetLink::kMaxHeld);
     EXPECT_LE(now, start + 3s);
     if (c.atDeadline) {
       EXPECT_EQ(now, start + 3s);
@@ -504,7 +504,7 @@ TEST(NetLinkLimits, APeerStreamingUntilTheRequestArrivesIsAnswered) {
     const Bytes received = RunEventLoop(link, request, 1000, &most);
     ASSERT_GE(received.size(), answer.size());
     EXPECT_EQ(Bytes(received.end() - static_cast<std::ptrdiff_t>(answer.size()), received.end()), answer);
-    EXPECT_LE(most, NetLink::kMaxPending);
+    EXPECT_LE(most, NetLink::kMaxHeld);
   }
 }
 
