@@ -3,6 +3,7 @@
 // puts telnet commands between data bytes, one that closes mid-reply, one
 // that never answers the negotiation, one that never accepts, a flood.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 
 #include "common/unique_fd.h"
 #include "serial/failure_text.h"
+#include "serial/net_link.h"
 #include "serial/net_port.h"
 #include "serial/open_failure_text.h"
 #include "serial/serial_port.h"
@@ -403,6 +405,78 @@ TEST_F(NetPort, APeerStreamingUntilTheRequestArrivesIsAnswered) {
     EXPECT_TRUE(Eventually([&] { return !port_->ThreadAlive(); }));
     port_.reset();
   }
+}
+
+// The system's socket with a look-up that gives the addresses the test
+// chooses: 127.0.0.1 on each of `ports`, in order, as a name with several
+// addresses would.
+class ChosenAddresses final : public NetSocket {
+ public:
+  explicit ChosenAddresses(std::vector<uint16_t> ports) : ports_(std::move(ports)) {}
+
+  const NetErrorCodes& Errors() const override { return real_->Errors(); }
+  bool IsLost(int error) const override { return real_->IsLost(error); }
+  int Usable() const override { return real_->Usable(); }
+  int LookUp(const std::string&, uint16_t, NetClock::time_point, std::vector<NetAddress>* out) override {
+    for (const uint16_t port : ports_) {
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(port);
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      const auto* bytes = reinterpret_cast<const uint8_t*>(&address);
+      out->push_back({AF_INET, SOCK_STREAM, IPPROTO_TCP, std::vector<uint8_t>(bytes, bytes + sizeof address)});
+    }
+    return 0;
+  }
+  int BeginConnect(std::size_t attempt, const NetAddress& address) override {
+    return real_->BeginConnect(attempt, address);
+  }
+  int WaitConnect(NetClock::time_point until, std::size_t* attempt, int* result) override {
+    return real_->WaitConnect(until, attempt, result);
+  }
+  int KeepConnection(std::size_t attempt) override { return real_->KeepConnection(attempt); }
+  bool Connected() const override { return real_->Connected(); }
+  void Disconnect() override { real_->Disconnect(); }
+  int Receive(uint8_t* buffer, std::size_t capacity, std::size_t* got) override {
+    return real_->Receive(buffer, capacity, got);
+  }
+  std::size_t Available() override { return real_->Available(); }
+  int Send(const uint8_t* data, std::size_t length, std::size_t* sent) override {
+    return real_->Send(data, length, sent);
+  }
+  int WaitReadable(NetClock::time_point deadline) override { return real_->WaitReadable(deadline); }
+  int WaitWritable(NetClock::time_point deadline) override { return real_->WaitWritable(deadline); }
+  int PrepareSignals() override { return real_->PrepareSignals(); }
+  bool HasSignals() const override { return real_->HasSignals(); }
+  void SignalShutdown() override { real_->SignalShutdown(); }
+  void SignalWrite() override { real_->SignalWrite(); }
+  void ResetWrite() override { real_->ResetWrite(); }
+  PortWakeResult Wait(const NetWaitFor& what, const PortDevice::Reporter& report) override {
+    return real_->Wait(what, report);
+  }
+  void MoreToRead() override { real_->MoreToRead(); }
+
+ private:
+  std::unique_ptr<NetSocket> real_ = CreateNetSocket();
+  std::vector<uint16_t> ports_;
+};
+
+// A name whose first address never accepts (its accept queue is full, so
+// the connect neither succeeds nor fails) and whose second does: the second
+// is tried while the first is still under way, and the port opens on it.
+TEST_F(NetPort, AnAddressThatNeverAcceptsDoesNotHoldUpTheNext) {
+  LoopbackServer silent(0);
+  silent.FillBacklog();
+  LoopbackServer server;
+  server.Play([&](int client, LoopbackServer& self) {
+    ReceiveUntil(client, [&](const Bytes&) { return self.stopping(); });
+  });
+  port_ = std::make_unique<CSerialPort>(
+      serial_test::ResolverFor({{kPortNumber, "tcp://gate.example:4001"}}),
+      std::make_unique<NetLink>(std::make_unique<ChosenAddresses>(std::vector<uint16_t>{silent.port(), server.port()}),
+                                NetLimits{}));
+  EXPECT_TRUE(port_->OpenPort(&owner_, kPortNumber)) << port_->LastOpenError();
+  EXPECT_TRUE(owner_.Boxes().empty());
 }
 
 }  // namespace
