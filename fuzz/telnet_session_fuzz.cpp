@@ -4,6 +4,7 @@
 // above its limit whatever the server floods (it takes no more than its
 // room, and keeps every answer), and our own escaping of any data must
 // decode back to exactly that data.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -63,6 +64,13 @@ Decoded Run(const uint8_t* bytes, std::size_t size, const std::vector<uint8_t>& 
   return d;
 }
 
+std::vector<uint8_t> WithoutLineSettings(std::vector<uint8_t> out) {
+  const std::vector<uint8_t> line = TelnetClient::LineSettings();
+  const auto at = std::search(out.begin(), out.end(), line.begin(), line.end());
+  if (at != out.end()) out.erase(at, at + static_cast<std::ptrdiff_t>(line.size()));
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -78,10 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const Decoded pieces = Run(stream, length, cuts);
   if (whole.data.size() > length || pieces.data.size() > length) std::abort();
   // Where the line was settled depends on the cuts (the port looks after
-  // each receive), and data counts from there; where the negotiation ends
-  // up and how much was answered never do (an answer is never dropped; the
-  // line settings may go out before or after a given answer).
-  if (whole.progress != pieces.progress || whole.out.size() != pieces.out.size()) std::abort();
+  // each receive), and data counts from there; so do whether and where the
+  // line settings went out (a server that accepted COM-PORT and took it
+  // back). Where the negotiation ends up and the answers never do: an
+  // answer is never dropped.
+  if (whole.progress != pieces.progress) std::abort();
+  if (WithoutLineSettings(whole.out) != WithoutLineSettings(pieces.out)) std::abort();
 
   // Our escaping, decoded as the server's stream, is the data itself, once
   // the line is settled; taken as the port takes it, in what room there is.
