@@ -34,6 +34,8 @@ std::string OpenFailureCause(int error) {
       return u8"找不到设备服务器的地址（主机名无法解析）。";
     case ERROR_TIMEOUT:  // the look-up of the host name, abandoned at the open's limit
       return u8"3 秒内没有查到设备服务器的地址（域名服务器没有应答）。";
+    case WSAENOBUFS:  // the server kept sending while the line was being set
+      return u8"设备服务器在设置串口时不停地发送数据（地址或端口可能不对）。";
     case WSAEDESTADDRREQ:
       return u8"网络串口的地址无效（应为 tcp://主机:端口 或 rfc2217://主机:端口）。";
     default:

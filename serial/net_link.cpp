@@ -1,5 +1,6 @@
 #include "serial/net_link.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "serial/port_url.h"
@@ -10,9 +11,25 @@ namespace {
 
 constexpr std::chrono::milliseconds kWritePerByte{1000};
 constexpr std::chrono::milliseconds kWriteConstant{1000};
-constexpr std::size_t kReceiveChunk = 512;
 constexpr int kCommandOnlyRounds = 16;
 constexpr int kPurgeRounds = 64;
+
+// The order the addresses are tried in (RFC 8305, 4): the system's first,
+// then alternating between its family and the other ones, so that a family
+// that does not work where the user is costs one stagger, not one each.
+std::vector<NetAddress> Interleaved(std::vector<NetAddress> addresses) {
+  if (addresses.size() > NetLink::kMaxAddresses) addresses.resize(NetLink::kMaxAddresses);
+  if (addresses.empty()) return addresses;
+  const int first = addresses.front().family;
+  std::vector<NetAddress> same, other;
+  for (NetAddress& a : addresses) (a.family == first ? same : other).push_back(std::move(a));
+  std::vector<NetAddress> out;
+  for (std::size_t i = 0; i < same.size() || i < other.size(); ++i) {
+    if (i < same.size()) out.push_back(std::move(same[i]));
+    if (i < other.size()) out.push_back(std::move(other[i]));
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -33,50 +50,96 @@ int NetLink::Open(const std::string& path) {
   std::vector<NetAddress> addresses;
   if (const int error = socket_->LookUp(url->host, url->port, deadline, &addresses); error != 0)
     return error;
-  int error = errors_.noAddress;
-  for (const NetAddress& address : addresses) {
-    error = socket_->Connect(address, deadline);
-    if (error == 0) break;
-    if (Now() >= deadline) break;
-  }
-  if (error != 0) {
+  if (const int error = Connect(Interleaved(std::move(addresses)), deadline); error != 0) {
     socket_->Disconnect();
     return error;
   }
   session_ = std::make_unique<NetSession>(url->mode);
-  open_deadline_ = deadline;
   lost_ = false;
+  negotiation_ = Negotiate(deadline);
+  if (session_->Flooded()) {
+    Close();
+    return errors_.flooded;
+  }
   return 0;
+}
+
+// Connection attempts in the manner of RFC 8305: the next address is tried
+// when the attempts under way have not connected within kConnectStagger, or
+// at once when one fails; the first to connect wins and the rest are
+// closed. All of it by the open's deadline.
+int NetLink::Connect(const std::vector<NetAddress>& addresses, NetClock::time_point deadline) {
+  int error = errors_.noAddress;
+  std::size_t started = 0;
+  std::size_t underWay = 0;
+  NetClock::time_point nextStart = Now();
+  for (;;) {
+    const NetClock::time_point now = Now();
+    if (now >= deadline) return underWay > 0 || started < addresses.size() ? errors_.timedOut : error;
+    if (started < addresses.size() && (underWay == 0 || now >= nextStart)) {
+      const std::size_t attempt = started++;
+      if (const int failed = socket_->BeginConnect(attempt, addresses[attempt]); failed != 0) {
+        error = failed;
+        continue;
+      }
+      ++underWay;
+      nextStart = now + kConnectStagger;
+      continue;
+    }
+    if (underWay == 0) return error;  // every address failed
+    const NetClock::time_point until = started < addresses.size() ? std::min(nextStart, deadline) : deadline;
+    std::size_t attempt = 0;
+    int result = 0;
+    const int waited = socket_->WaitConnect(until, &attempt, &result);
+    if (waited == errors_.timedOut) continue;
+    if (waited != 0) return waited;
+    --underWay;
+    if (result == 0) return socket_->KeepConnection(attempt);
+    error = result;
+    nextStart = Now();  // a failed attempt hands on at once
+  }
+}
+
+// The line's negotiation, by the open's deadline, looked at on every turn:
+// a server that keeps sending must not keep it going. Nothing but failures
+// of the negotiation itself come back; `flooded` fails the open.
+std::optional<PortFailure> NetLink::Negotiate(NetClock::time_point deadline) {
+  const auto failed = [](int code) { return PortFailure{"SetCommState()", code}; };
+  for (;;) {
+    const NetSession::Negotiation step = session_->Progress();
+    if (session_->Flooded()) return failed(errors_.flooded);
+    if (const int error = SendPending(deadline); error != 0) return failed(error);
+    switch (step) {
+      case NetSession::Negotiation::kDone:
+        return std::nullopt;
+      case NetSession::Negotiation::kRefused:
+        return failed(errors_.refused);
+      case NetSession::Negotiation::kWrongLine:
+        return failed(errors_.wrongLine);
+      case NetSession::Negotiation::kWaiting:
+        break;
+    }
+    if (Now() >= deadline) return failed(errors_.timedOut);
+    // Everything queued went out above, so the answers have room again.
+    const int received = ReceiveSome(session_->Room());
+    if (received == 0) continue;
+    if (received != errors_.wouldBlock) return failed(received);
+    if (const int error = socket_->WaitReadable(deadline); error != 0) return failed(error);
+  }
 }
 
 void NetLink::Close() {
   socket_->Disconnect();
   session_.reset();
   pending_.clear();
+  negotiation_.reset();
+  drain_budget_ = drain_taken_ = drain_receives_ = 0;
+  drain_cut_ = false;
 }
 
 std::optional<PortFailure> NetLink::Configure(uint32_t /*eventMask*/) {
   if (!socket_->Connected() || !session_) return PortFailure{"SetCommState()", errors_.notOpen};
-  const NetClock::time_point deadline = open_deadline_;
-  for (;;) {
-    const NetSession::Negotiation step = session_->Progress();
-    if (const int error = SendPending(deadline); error != 0) return PortFailure{"SetCommState()", error};
-    switch (step) {
-      case NetSession::Negotiation::kDone:
-        return std::nullopt;
-      case NetSession::Negotiation::kRefused:
-        return PortFailure{"SetCommState()", errors_.refused};
-      case NetSession::Negotiation::kWrongLine:
-        return PortFailure{"SetCommState()", errors_.wrongLine};
-      case NetSession::Negotiation::kWaiting:
-        break;
-    }
-    const int received = ReceiveSome();
-    if (received == 0) continue;
-    if (received != errors_.wouldBlock) return PortFailure{"SetCommState()", received};
-    if (const int error = socket_->WaitReadable(deadline); error != 0)
-      return PortFailure{"SetCommState()", error};
-  }
+  return negotiation_;
 }
 
 void NetLink::Purge() {
@@ -84,43 +147,68 @@ void NetLink::Purge() {
   // Bytes the server still holds for either direction, then whatever
   // already came in: neither may be taken for the next answer.
   const std::vector<uint8_t> purge = session_->Purge();
-  if (!purge.empty()) Queue(purge);
+  if (pending_.size() + purge.size() <= kMaxPending) pending_.insert(pending_.end(), purge.begin(), purge.end());
   SendPending(Now() + limits_.open);
   for (int round = 0; round < kPurgeRounds; ++round) {
-    if (ReceiveSome() != 0) break;
+    const std::size_t room = session_->Room();
+    if (room == 0 || ReceiveSome(room) != 0) break;
+    session_->DropData();
   }
   session_->DropData();
 }
 
 PortWakeResult NetLink::Wait(bool watchDevice, const Reporter& report) {
-  const bool watch = watchDevice && socket_->Connected() && !lost_;
-  const bool held = watch && session_ && session_->HasData();
-  return socket_->Wait(watch, held, report);
+  NetWaitFor what;
+  if (watchDevice && socket_->Connected() && session_ && !lost_) {
+    what.readable = session_->Room() > 0;
+    what.writable = HasUnsent();
+    what.dataHeld = session_->HasData();
+  }
+  what.writeFirst = drain_cut_;
+  drain_cut_ = false;
+  const PortWakeResult wake = socket_->Wait(what, report);
+  if (wake.what == PortWake::kReceived) {
+    // A drain begins: it takes what has arrived by now.
+    drain_budget_ = socket_->Connected() ? socket_->Available() : 0;
+    drain_taken_ = 0;
+    drain_receives_ = 0;
+  }
+  return wake;
 }
 
 PortRead NetLink::Read(uint8_t* buffer, std::size_t capacity) {
   PortRead result;
   if (!socket_->Connected() || !session_ || lost_ || capacity == 0) return result;
-  for (int round = 0; !session_->HasData(); ++round) {
-    // A server that sends nothing but telnet commands is answered, but
-    // only a few chunks at a time: the event thread must get back to its
-    // wait, where shutdown comes first.
-    if (round == kCommandOnlyRounds) {
-      socket_->MoreToRead();
-      return result;
-    }
-    const int error = ReceiveSome();
-    if (error == errors_.wouldBlock) return result;
-    if (error == 0) {
-      SendPending(Now());
-      continue;
-    }
+  const auto failed = [&](int error) {
     lost_ = true;
     result.kind = socket_->IsLost(error) ? PortRead::kHangUp : PortRead::kFailed;
     result.failure = PortFailure{"ReadFile()", error};
     return result;
+  };
+  // Answers the server waits for go first, as far as they go without
+  // waiting; what does not go stays queued, and the wait watches for room.
+  if (const int error = SendPending(Now()); error != 0 && error != errors_.timedOut) return failed(error);
+  for (int round = 0; !session_->HasData(); ++round) {
+    // A drain ends with what had arrived when it began, and a server that
+    // sends nothing but telnet commands is answered only a few chunks at a
+    // time: either way the event thread gets back to its wait, where
+    // shutdown comes first and then a write requested meanwhile.
+    const bool budgetSpent = drain_receives_ > 0 && drain_taken_ >= drain_budget_;
+    if (round == kCommandOnlyRounds || budgetSpent) {
+      drain_cut_ = true;
+      socket_->MoreToRead();
+      return result;
+    }
+    const std::size_t room = session_->Room();
+    if (room == 0) return result;  // answers the server does not take: the wait watches for room
+    std::size_t chunk = std::min(kReceiveChunk, room);
+    if (drain_taken_ < drain_budget_) chunk = std::min(chunk, drain_budget_ - drain_taken_);
+    const int error = ReceiveSome(chunk);
+    if (error == errors_.wouldBlock) return result;
+    if (error != 0) return failed(error);
+    if (const int sent = SendPending(Now()); sent != 0 && sent != errors_.timedOut) return failed(sent);
   }
-  // Everything one receive brought, unescaped: a whole reply in one call.
+  // What the receives brought, unescaped: a whole reply in one call.
   result.kind = PortRead::kData;
   result.count = session_->TakeData(buffer, capacity);
   return result;
@@ -129,44 +217,76 @@ PortRead NetLink::Read(uint8_t* buffer, std::size_t capacity) {
 std::optional<PortFailure> NetLink::Write(const uint8_t* data, std::size_t length) {
   if (!socket_->Connected() || !session_) return PortFailure{"WriteFile()", errors_.notOpen};
   const NetClock::time_point deadline = Now() + kWritePerByte * static_cast<int64_t>(length) + kWriteConstant;
-  Queue(session_->Encode(data, length));
+  // Telnet bytes queued before go first; they stay queued if the write
+  // gives up, the request's own bytes do not.
+  const std::vector<uint8_t> before = session_->TakeOutgoing();
+  pending_.insert(pending_.end(), before.begin(), before.end());
+  const std::size_t dataFrom = pending_.size();
+  const std::vector<uint8_t> wire = session_->Encode(data, length);
+  pending_.insert(pending_.end(), wire.begin(), wire.end());
+  const std::size_t total = pending_.size();
   const int error = SendPending(deadline);
+  if (!pending_.empty()) {
+    // What the deadline cut off is dropped, as a serial write cut short by
+    // its timeout is; keeping it would send a stale request later. An
+    // escaped 0xFF is never cut in two.
+    const std::size_t sent = total - pending_.size();
+    std::size_t keep = sent < dataFrom ? dataFrom - sent : 0;
+    if (sent > dataFrom && session_->mode() == NetMode::kRfc2217) {
+      std::size_t run = 0;  // 0xFF bytes at the end of what went out
+      for (std::size_t i = sent; i > dataFrom && wire[i - 1 - dataFrom] == telnet::kIac; --i) ++run;
+      if (run % 2 == 1) keep = 1;
+    }
+    pending_.resize(keep);
+  }
   if (error != 0 && error != errors_.timedOut && error != errors_.cancelled)
     return PortFailure{"WriteFile()", error};
   return std::nullopt;
 }
 
-void NetLink::Queue(const std::vector<uint8_t>& bytes) {
-  const std::vector<uint8_t> before = session_->TakeOutgoing();
-  pending_.insert(pending_.end(), before.begin(), before.end());
-  pending_.insert(pending_.end(), bytes.begin(), bytes.end());
-}
+std::size_t NetLink::HeldBytes() const { return pending_.size() + (session_ ? session_->Held() : 0); }
 
-// One receive: 0 when bytes came, wouldBlock when none wait, closed when the
-// server closed, else the error.
-int NetLink::ReceiveSome() {
+// One receive of at most `capacity` bytes (the session takes them all): 0
+// when bytes came, wouldBlock when none wait, closed when the server closed,
+// else the error.
+int NetLink::ReceiveSome(std::size_t capacity) {
+  if (capacity == 0) return errors_.wouldBlock;
   uint8_t buffer[kReceiveChunk];
   std::size_t got = 0;
-  const int error = socket_->Receive(buffer, sizeof buffer, &got);
-  if (error == 0) session_->Received(buffer, got);
-  return error;
+  const int error = socket_->Receive(buffer, std::min(capacity, sizeof buffer), &got);
+  if (error != 0) return error;
+  session_->Received(buffer, got);
+  drain_taken_ += got;
+  ++drain_receives_;
+  return 0;
 }
 
-// Sends what the session and the caller queued, until the deadline or a
-// shutdown; 0, timedOut, cancelled or the error.
+// Sends what is queued and what the session has for the server, until the
+// deadline or a shutdown; 0, timedOut, cancelled or the error. What is not
+// sent stays queued. A deadline already passed sends what goes without
+// waiting.
 int NetLink::SendPending(NetClock::time_point deadline) {
-  Queue({});
   std::size_t done = 0;
   int result = 0;
-  while (done < pending_.size()) {
+  for (;;) {
+    if (done == pending_.size()) {
+      pending_.clear();
+      done = 0;
+      if (!session_ || !session_->HasOutgoing()) break;
+      pending_ = session_->TakeOutgoing();
+    }
     std::size_t sent = 0;
     const int error = socket_->Send(pending_.data() + done, pending_.size() - done, &sent);
     if (error == 0) {
-      done += sent;
+      done += std::min(sent, pending_.size() - done);
       continue;
     }
     if (error != errors_.wouldBlock) {
       result = error;
+      break;
+    }
+    if (Now() >= deadline) {
+      result = errors_.timedOut;
       break;
     }
     if (const int waited = socket_->WaitWritable(deadline); waited != 0) {
@@ -174,9 +294,7 @@ int NetLink::SendPending(NetClock::time_point deadline) {
       break;
     }
   }
-  // What the deadline cut off is dropped, as a serial write cut short by
-  // its timeout is; keeping it would send a stale request later.
-  pending_.clear();
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(done));
   return result;
 }
 

@@ -54,6 +54,18 @@ struct NetErrorCodes {
   int lookUpTimedOut;  // the host's look-up did not end by the deadline
   int refused;         // the server declined COM-PORT
   int wrongLine;       // the server set another line than asked
+  int flooded;         // the server sent more than a negotiation may hold
+};
+
+// What the event thread's wait watches, besides the shutdown and write
+// signals.
+struct NetWaitFor {
+  bool readable = false;    // received bytes (there is room to take them)
+  bool writable = false;    // room to send (bytes are queued for the server)
+  bool dataHeld = false;    // bytes are received and unread: do not sleep
+  // The last drain stopped at what had arrived when it began: a write
+  // requested meanwhile goes before more received bytes.
+  bool writeFirst = false;
 };
 
 // The system calls of one connection and of the event thread's wait.
@@ -72,15 +84,28 @@ class NetSocket {
   // waited for.
   virtual int LookUp(const std::string& host, uint16_t port, NetClock::time_point deadline,
                      std::vector<NetAddress>* out) = 0;
-  // One connect, given up at `deadline`; 0 (the connection is this
-  // socket's) or the error.
-  virtual int Connect(const NetAddress& address, NetClock::time_point deadline) = 0;
+  // Starts connection attempt number `attempt` (0, 1, ... in the order
+  // started) without waiting: 0 when it is under way (or already
+  // connected: the next WaitConnect reports it), else its error, and the
+  // attempt is over.
+  virtual int BeginConnect(std::size_t attempt, const NetAddress& address) = 0;
+  // Waits until an attempt under way ends or `until`: 0 with the attempt and
+  // its result (0: connected), timedOut when none ended by then, or the
+  // error of the wait. A failed attempt is closed.
+  virtual int WaitConnect(NetClock::time_point until, std::size_t* attempt, int* result) = 0;
+  // The attempt that connected becomes the connection; every other one still
+  // under way is closed. 0, or the error that leaves no connection.
+  virtual int KeepConnection(std::size_t attempt) = 0;
   virtual bool Connected() const = 0;
+  // Closes the connection and every attempt under way.
   virtual void Disconnect() = 0;
 
   // One receive without waiting: 0 with *got >= 1, wouldBlock, closed, or
   // the error.
   virtual int Receive(uint8_t* buffer, std::size_t capacity, std::size_t* got) = 0;
+  // Bytes the system holds received for us right now (0 when it cannot
+  // tell).
+  virtual std::size_t Available() = 0;
   // One send without waiting: 0 with *sent >= 1, wouldBlock, or the error.
   virtual int Send(const uint8_t* data, std::size_t length, std::size_t* sent) = 0;
   // Waits until something may be received or the deadline: 0 (look again,
@@ -96,9 +121,9 @@ class NetSocket {
   virtual void SignalShutdown() = 0;
   virtual void SignalWrite() = 0;
   virtual void ResetWrite() = 0;
-  // `watchSocket`: wake for received bytes; `dataHeld`: bytes are already
-  // received and unread, so the wait only looks at the shutdown signal first.
-  virtual PortWakeResult Wait(bool watchSocket, bool dataHeld, const PortDevice::Reporter& report) = 0;
+  // Shutdown first, then (with writeFirst) a write, then the socket
+  // (kReceived for readable, writable or held data), then a write.
+  virtual PortWakeResult Wait(const NetWaitFor& what, const PortDevice::Reporter& report) = 0;
   // A read stopped with more perhaps waiting: the next wait must not sleep
   // on a socket signal that has already been taken.
   virtual void MoreToRead() = 0;
@@ -106,9 +131,27 @@ class NetSocket {
 
 // The network port, over any NetSocket. `now` is the clock the deadlines
 // are taken from (the steady clock unless a test plays time).
+//
+// Its limits: the whole open (look-up, connects, negotiation) has
+// NetLimits::open; a new connection attempt starts every kConnectStagger
+// while earlier ones are still under way (RFC 8305), at most kMaxAddresses
+// of them; bytes queued for the server stay under kMaxPending; one drain of
+// received bytes takes what had arrived when it began (and at least one
+// receive), so that a server that never stops sending cannot starve a
+// write.
 class NetLink final : public PortDevice {
  public:
   using Clock = std::function<NetClock::time_point()>;
+
+  static constexpr std::chrono::milliseconds kConnectStagger{250};
+  static constexpr std::size_t kMaxAddresses = 16;
+  // Answers and line settings (NetSession::kMaxHeld at most) and one
+  // request block with every byte escaped (2 x 512).
+  static constexpr std::size_t kMaxPending = NetSession::kMaxHeld + 2 * 512;
+  // Everything held for one connection (HeldBytes).
+  static constexpr std::size_t kMaxHeld = NetSession::kMaxHeld + kMaxPending;
+  // Most bytes one receive takes.
+  static constexpr std::size_t kReceiveChunk = 512;
 
   NetLink(std::unique_ptr<NetSocket> socket, NetLimits limits, Clock now = nullptr);
   ~NetLink() override;
@@ -119,6 +162,11 @@ class NetLink final : public PortDevice {
   void SignalWrite() override { socket_->SignalWrite(); }
   void ResetWrite() override { socket_->ResetWrite(); }
 
+  // Looks up, connects and (RFC 2217) settles the line, all by one
+  // deadline. A server that floods the negotiation fails the open
+  // (`flooded`); one that refuses or does not settle the line leaves it
+  // open and Configure reports that, as a local line that will not take its
+  // settings does.
   int Open(const std::string& path) override;
   bool IsOpen() const override { return socket_->Connected(); }
   void Close() override;
@@ -128,21 +176,34 @@ class NetLink final : public PortDevice {
   PortRead Read(uint8_t* buffer, std::size_t capacity) override;
   std::optional<PortFailure> Write(const uint8_t* data, std::size_t length) override;
 
+  // What is held for the connection: the session's bytes and those queued
+  // for the server; never above kMaxHeld. For tests of the limits.
+  std::size_t HeldBytes() const;
+
  private:
   NetClock::time_point Now() const { return now_ ? now_() : NetClock::now(); }
-  void Queue(const std::vector<uint8_t>& bytes);
-  int ReceiveSome();
+  int Connect(const std::vector<NetAddress>& addresses, NetClock::time_point deadline);
+  std::optional<PortFailure> Negotiate(NetClock::time_point deadline);
+  int ReceiveSome(std::size_t capacity);
   int SendPending(NetClock::time_point deadline);
+  bool HasUnsent() const { return !pending_.empty() || (session_ && session_->HasOutgoing()); }
 
   std::unique_ptr<NetSocket> socket_;
   const NetErrorCodes& errors_;
   NetLimits limits_;
   Clock now_;
   std::unique_ptr<NetSession> session_;
+  // Bytes for the server not yet sent, oldest first; telnet bytes are never
+  // dropped, a request's data bytes are when its write gives up.
   std::vector<uint8_t> pending_;
-  // Set by Open: the negotiation has what is left of the open's time.
-  NetClock::time_point open_deadline_{};
+  // What the open's negotiation ended with, for Configure.
+  std::optional<PortFailure> negotiation_;
   bool lost_ = false;
+  // The drain under way: what had arrived when it began, what it took.
+  std::size_t drain_budget_ = 0;
+  std::size_t drain_taken_ = 0;
+  std::size_t drain_receives_ = 0;
+  bool drain_cut_ = false;
 };
 
 // The platform's socket (net_port_posix.cpp, net_port_win32.cpp).

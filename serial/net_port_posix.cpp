@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "common/unique_fd.h"
 #include "serial/net_link.h"
@@ -37,6 +39,7 @@ const NetErrorCodes kErrors = {
     ETIME,            // lookUpTimedOut
     EPROTONOSUPPORT,  // refused
     EINVAL,           // wrongLine
+    ENOBUFS,          // flooded
 };
 
 int Remaining(NetClock::time_point deadline) {
@@ -91,7 +94,7 @@ class PosixNetSocket final : public NetSocket {
         deadline, kErrors.lookUpTimedOut, out);
   }
 
-  int Connect(const NetAddress& address, NetClock::time_point deadline) override {
+  int BeginConnect(std::size_t attempt, const NetAddress& address) override {
     sockaddr_storage storage{};
     if (address.address.size() > sizeof storage) return EADDRNOTAVAIL;
     std::memcpy(&storage, address.address.data(), address.address.size());
@@ -99,30 +102,62 @@ class PosixNetSocket final : public NetSocket {
     UniqueFd sock(::socket(address.family, address.socketType | SOCK_NONBLOCK | SOCK_CLOEXEC,
                            address.protocol));
     if (!sock) return errno;
+    bool connected = true;
     if (::connect(sock.Get(), reinterpret_cast<const sockaddr*>(&storage), size) != 0) {
       if (errno != EINPROGRESS) return errno;
-      pollfd pfd{sock.Get(), POLLOUT, 0};
-      for (;;) {
-        const int n = ::poll(&pfd, 1, Remaining(deadline));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        if (n == 0) return ETIMEDOUT;
-        break;
+      connected = false;
+    }
+    if (attempts_.size() <= attempt) attempts_.resize(attempt + 1);
+    attempts_[attempt] = Attempt{std::move(sock), connected};
+    return 0;
+  }
+
+  int WaitConnect(NetClock::time_point until, std::size_t* attempt, int* result) override {
+    std::vector<pollfd> fds;
+    std::vector<std::size_t> which;
+    for (std::size_t i = 0; i < attempts_.size(); ++i) {
+      if (!attempts_[i].sock) continue;
+      if (attempts_[i].connected) {
+        *attempt = i;
+        *result = 0;
+        return 0;
       }
+      fds.push_back({attempts_[i].sock.Get(), POLLOUT, 0});
+      which.push_back(i);
+    }
+    if (fds.empty()) return ETIMEDOUT;
+    const int n = ::poll(fds.data(), fds.size(), Remaining(until));
+    if (n < 0 && errno == EINTR) return ETIMEDOUT;  // nothing ended: look at the clock again
+    if (n < 0) return errno;
+    if (n == 0) return ETIMEDOUT;
+    for (std::size_t k = 0; k < fds.size(); ++k) {
+      if (fds[k].revents == 0) continue;
+      Attempt& a = attempts_[which[k]];
       int error = 0;
       socklen_t length = sizeof error;
-      if (::getsockopt(sock.Get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
-      if (error != 0) return error;
+      if (::getsockopt(a.sock.Get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+      *attempt = which[k];
+      *result = error;
+      if (error != 0) a.sock.Reset();
+      return 0;
     }
+    return ETIMEDOUT;
+  }
+
+  int KeepConnection(std::size_t attempt) override {
+    sock_ = std::move(attempts_.at(attempt).sock);
+    attempts_.clear();
     // Request frames are a few bytes each; waiting to fill a segment would
     // only delay them.
     const int one = 1;
-    ::setsockopt(sock.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sock_ = std::move(sock);
+    ::setsockopt(sock_.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return 0;
   }
   bool Connected() const override { return static_cast<bool>(sock_); }
-  void Disconnect() override { sock_.Reset(); }
+  void Disconnect() override {
+    sock_.Reset();
+    attempts_.clear();
+  }
 
   int Receive(uint8_t* buffer, std::size_t capacity, std::size_t* got) override {
     for (;;) {
@@ -136,6 +171,12 @@ class PosixNetSocket final : public NetSocket {
       if (errno == EWOULDBLOCK) return EAGAIN;
       return errno;
     }
+  }
+
+  std::size_t Available() override {
+    int count = 0;
+    if (::ioctl(sock_.Get(), FIONREAD, &count) != 0 || count < 0) return 0;
+    return static_cast<std::size_t>(count);
   }
 
   int Send(const uint8_t* data, std::size_t length, std::size_t* sent) override {
@@ -174,17 +215,19 @@ class PosixNetSocket final : public NetSocket {
   void SignalWrite() override { events_.SignalWrite(); }
   void ResetWrite() override { events_.ResetWrite(); }
 
-  PortWakeResult Wait(bool watchSocket, bool dataHeld, const PortDevice::Reporter& report) override {
+  PortWakeResult Wait(const NetWaitFor& what, const PortDevice::Reporter& report) override {
+    const auto socketEvents = static_cast<short>((what.readable ? POLLIN : 0) | (what.writable ? POLLOUT : 0));
     pollfd fds[3] = {{events_.ShutdownFd(), POLLIN, 0},
-                     {watchSocket ? sock_.Get() : -1, POLLIN, 0},
+                     {socketEvents != 0 ? sock_.Get() : -1, socketEvents, 0},
                      {events_.WriteFd(), POLLIN, 0}};
-    if (::poll(fds, 3, dataHeld ? 0 : -1) < 0) {
+    if (::poll(fds, 3, what.dataHeld ? 0 : -1) < 0) {
       if (errno == EINTR) return {PortWake::kIdle, std::nullopt};
       report(PortFailure{"WaitCommEvent()", errno});
       return {PortWake::kFailed, std::nullopt};
     }
     if (fds[0].revents != 0) return {PortWake::kShutdown, std::nullopt};
-    if (dataHeld || fds[1].revents != 0) return {PortWake::kReceived, std::nullopt};
+    if (what.writeFirst && fds[2].revents != 0) return {PortWake::kWrite, std::nullopt};
+    if (what.dataHeld || fds[1].revents != 0) return {PortWake::kReceived, std::nullopt};
     if (fds[2].revents != 0) return {PortWake::kWrite, std::nullopt};
     return {PortWake::kIdle, std::nullopt};
   }
@@ -193,7 +236,15 @@ class PosixNetSocket final : public NetSocket {
   void MoreToRead() override {}
 
  private:
+  // A connection attempt under way; `connected` when connect() succeeded at
+  // once.
+  struct Attempt {
+    UniqueFd sock;
+    bool connected = false;
+  };
+
   UniqueFd sock_;
+  std::vector<Attempt> attempts_;
   WakeEvents events_;
 };
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "serial/net_link.h"
 #include "serial/net_lookup.h"
@@ -32,6 +33,7 @@ const NetErrorCodes kErrors = {
     ERROR_TIMEOUT,            // lookUpTimedOut
     WSAEPROTONOSUPPORT,       // refused
     ERROR_INVALID_PARAMETER,  // wrongLine
+    WSAENOBUFS,               // flooded
 };
 
 // Cut-off for waits that must also watch the shutdown event.
@@ -65,6 +67,11 @@ class UniqueSocket {
   ~UniqueSocket() { Reset(); }
   UniqueSocket(const UniqueSocket&) = delete;
   UniqueSocket& operator=(const UniqueSocket&) = delete;
+  UniqueSocket(UniqueSocket&& other) noexcept : sock_(other.Release()) {}
+  UniqueSocket& operator=(UniqueSocket&& other) noexcept {
+    Reset(other.Release());
+    return *this;
+  }
   SOCKET Get() const { return sock_; }
   explicit operator bool() const { return sock_ != INVALID_SOCKET; }
   void Reset(SOCKET sock = INVALID_SOCKET) {
@@ -146,7 +153,7 @@ class Win32NetSocket final : public NetSocket {
         deadline, kErrors.lookUpTimedOut, out);
   }
 
-  int Connect(const NetAddress& address, NetClock::time_point deadline) override {
+  int BeginConnect(std::size_t attempt, const NetAddress& address) override {
     sockaddr_storage storage{};
     if (address.address.size() > sizeof storage) return WSAEADDRNOTAVAIL;
     std::memcpy(&storage, address.address.data(), address.address.size());
@@ -155,38 +162,88 @@ class Win32NetSocket final : public NetSocket {
     if (!sock) return WSAGetLastError();
     u_long nonBlocking = 1;
     if (ioctlsocket(sock.Get(), FIONBIO, &nonBlocking) != 0) return WSAGetLastError();
+    bool connected = true;
     if (::connect(sock.Get(), reinterpret_cast<const sockaddr*>(&storage),
                   static_cast<int>(address.address.size())) != 0) {
       const int error = WSAGetLastError();
       if (error != WSAEWOULDBLOCK) return error;
-      fd_set writable, failed;
-      FD_ZERO(&writable);
-      FD_ZERO(&failed);
-      FD_SET(sock.Get(), &writable);
-      FD_SET(sock.Get(), &failed);
-      const DWORD left = Remaining(deadline);
-      timeval limit{static_cast<long>(left / 1000), static_cast<long>((left % 1000) * 1000)};
-      const int n = ::select(0, nullptr, &writable, &failed, &limit);
-      if (n < 0) return WSAGetLastError();
-      if (n == 0) return WSAETIMEDOUT;
+      connected = false;
+    }
+    if (attempts_.size() <= attempt) attempts_.resize(attempt + 1);
+    attempts_[attempt].sock.Reset(sock.Release());
+    attempts_[attempt].connected = connected;
+    return 0;
+  }
+
+  int WaitConnect(NetClock::time_point until, std::size_t* attempt, int* result) override {
+    fd_set writable, failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < attempts_.size(); ++i) {
+      if (!attempts_[i].sock) continue;
+      if (attempts_[i].connected) {
+        *attempt = i;
+        *result = 0;
+        return 0;
+      }
+      // NetLink starts at most kMaxAddresses attempts, well below
+      // FD_SETSIZE (64).
+      FD_SET(attempts_[i].sock.Get(), &writable);
+      FD_SET(attempts_[i].sock.Get(), &failed);
+      ++count;
+    }
+    if (count == 0) return WSAETIMEDOUT;
+    const DWORD left = Remaining(until);
+    timeval limit{static_cast<long>(left / 1000), static_cast<long>((left % 1000) * 1000)};
+    const int n = ::select(0, nullptr, &writable, &failed, &limit);
+    if (n < 0) return WSAGetLastError();
+    if (n == 0) return WSAETIMEDOUT;
+    for (std::size_t i = 0; i < attempts_.size(); ++i) {
+      Attempt& a = attempts_[i];
+      if (!a.sock) continue;
+      const bool wrote = FD_ISSET(a.sock.Get(), &writable) != 0;
+      if (!wrote && FD_ISSET(a.sock.Get(), &failed) == 0) continue;
       int soError = 0;
       int size = sizeof soError;
-      if (::getsockopt(sock.Get(), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&soError), &size) != 0)
-        return WSAGetLastError();
-      if (soError != 0) return soError;
-      if (!FD_ISSET(sock.Get(), &writable)) return WSAECONNREFUSED;
+      if (::getsockopt(a.sock.Get(), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&soError), &size) != 0)
+        soError = WSAGetLastError();
+      if (soError == 0 && !wrote) soError = WSAECONNREFUSED;
+      *attempt = i;
+      *result = soError;
+      if (soError != 0) a.sock.Reset();
+      return 0;
     }
+    return WSAETIMEDOUT;
+  }
+
+  int KeepConnection(std::size_t attempt) override {
+    sock_.Reset(attempts_.at(attempt).sock.Release());
+    attempts_.clear();
     // Request frames are a few bytes each; waiting to fill a segment would
     // only delay them.
     const BOOL one = TRUE;
-    ::setsockopt(sock.Get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
-    if (!socket_event_ && PrepareSignals() != 0) return static_cast<int>(GetLastError());
-    if (WSAEventSelect(sock.Get(), socket_event_.Get(), FD_READ | FD_CLOSE) != 0) return WSAGetLastError();
-    sock_.Reset(sock.Release());
+    ::setsockopt(sock_.Get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+    // Received bytes, room to send again after a send that found none, and
+    // the end of the connection all set the socket's event.
+    if (!socket_event_) {
+      if (const int error = PrepareSignals(); error != 0) {
+        sock_.Reset();
+        return error;
+      }
+    }
+    if (WSAEventSelect(sock_.Get(), socket_event_.Get(), FD_READ | FD_WRITE | FD_CLOSE) != 0) {
+      const int error = WSAGetLastError();
+      sock_.Reset();
+      return error;
+    }
     return 0;
   }
   bool Connected() const override { return static_cast<bool>(sock_); }
-  void Disconnect() override { sock_.Reset(); }
+  void Disconnect() override {
+    sock_.Reset();
+    attempts_.clear();
+  }
 
   int Receive(uint8_t* buffer, std::size_t capacity, std::size_t* got) override {
     const int n = ::recv(sock_.Get(), reinterpret_cast<char*>(buffer), static_cast<int>(capacity), 0);
@@ -196,6 +253,12 @@ class Win32NetSocket final : public NetSocket {
     }
     if (n == 0) return WSAECONNRESET;
     return WSAGetLastError();
+  }
+
+  std::size_t Available() override {
+    u_long count = 0;
+    if (ioctlsocket(sock_.Get(), FIONREAD, &count) != 0) return 0;
+    return static_cast<std::size_t>(count);
   }
 
   int Send(const uint8_t* data, std::size_t length, std::size_t* sent) override {
@@ -250,15 +313,17 @@ class Win32NetSocket final : public NetSocket {
     if (write_) ResetEvent(write_.Get());
   }
 
-  PortWakeResult Wait(bool watchSocket, bool dataHeld, const PortDevice::Reporter& report) override {
+  PortWakeResult Wait(const NetWaitFor& what, const PortDevice::Reporter& report) override {
     if (WaitForSingleObject(shutdown_.Get(), 0) == WAIT_OBJECT_0) return {PortWake::kShutdown, std::nullopt};
-    if (dataHeld) return {PortWake::kReceived, std::nullopt};
+    if (what.writeFirst && WaitForSingleObject(write_.Get(), 0) == WAIT_OBJECT_0)
+      return {PortWake::kWrite, std::nullopt};
+    if (what.dataHeld) return {PortWake::kReceived, std::nullopt};
     std::array<HANDLE, 3> events{};
     std::array<PortWake, 3> meaning{};
     DWORD count = 0;
     events[count] = shutdown_.Get();
     meaning[count++] = PortWake::kShutdown;
-    if (watchSocket) {
+    if (what.readable || what.writable) {
       events[count] = socket_event_.Get();
       meaning[count++] = PortWake::kReceived;
     }
@@ -269,9 +334,9 @@ class Win32NetSocket final : public NetSocket {
       report(PortFailure{"WaitForMultipleObjects()", static_cast<int>(GetLastError())});
       return {PortWake::kFailed, std::nullopt};
     }
-    const PortWake what = meaning[result - WAIT_OBJECT_0];
-    if (what == PortWake::kReceived) ResetNetworkEvents();
-    return {what, std::nullopt};
+    const PortWake wake = meaning[result - WAIT_OBJECT_0];
+    if (wake == PortWake::kReceived) ResetNetworkEvents();
+    return {wake, std::nullopt};
   }
 
   // The socket's event was reset when this wake-up took it: set it again,
@@ -284,8 +349,16 @@ class Win32NetSocket final : public NetSocket {
     WSAEnumNetworkEvents(sock_.Get(), socket_event_.Get(), &events);
   }
 
+  // A connection attempt under way; `connected` when connect() succeeded at
+  // once.
+  struct Attempt {
+    UniqueSocket sock;
+    bool connected = false;
+  };
+
   WinsockUse winsock_;
   UniqueSocket sock_;
+  std::vector<Attempt> attempts_;
   UniqueEvent shutdown_;
   UniqueEvent write_;
   UniqueEvent socket_event_;

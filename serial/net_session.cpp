@@ -4,9 +4,20 @@
 
 namespace veltrane {
 
-NetSession::NetSession(NetMode mode) : mode_(mode) {
+NetSession::NetSession(NetMode mode) : mode_(mode), settled_(mode == NetMode::kRaw) {
   if (mode_ == NetMode::kRfc2217) outgoing_ = telnet_.Greeting();
 }
+
+std::size_t NetSession::Room() const {
+  const std::size_t data = kMaxData - data_.size();
+  if (mode_ == NetMode::kRaw) return data;
+  // Before the line is settled no data byte is kept.
+  return settled_ ? std::min(data, telnet_.Room()) : telnet_.Room();
+}
+
+std::size_t NetSession::Held() const { return data_.size() + outgoing_.size() + telnet_.PendingReplies(); }
+
+bool NetSession::HasOutgoing() const { return !outgoing_.empty() || telnet_.PendingReplies() > 0; }
 
 std::vector<uint8_t> NetSession::TakeOutgoing() {
   if (mode_ == NetMode::kRfc2217) {
@@ -18,12 +29,20 @@ std::vector<uint8_t> NetSession::TakeOutgoing() {
   return out;
 }
 
-void NetSession::Received(const uint8_t* bytes, std::size_t length) {
+std::size_t NetSession::Received(const uint8_t* bytes, std::size_t length) {
   if (mode_ == NetMode::kRaw) {
-    data_.insert(data_.end(), bytes, bytes + length);
-  } else {
-    telnet_.Feed(bytes, length, &data_);
+    const std::size_t taken = std::min(length, kMaxData - data_.size());
+    data_.insert(data_.end(), bytes, bytes + taken);
+    return taken;
   }
+  if (settled_) {
+    // Each byte taken adds at most one data byte.
+    return telnet_.Feed(bytes, std::min(length, kMaxData - data_.size()), &data_);
+  }
+  std::deque<uint8_t> dropped;
+  const std::size_t taken = telnet_.Feed(bytes, length, &dropped);
+  negotiation_bytes_ += taken;
+  return taken;
 }
 
 std::size_t NetSession::TakeData(uint8_t* out, std::size_t capacity) {
@@ -62,6 +81,7 @@ NetSession::Negotiation NetSession::Progress() {
       *ack.stopSize != wanted.stopSize) {
     return Negotiation::kWrongLine;
   }
+  settled_ = true;
   return Negotiation::kDone;
 }
 

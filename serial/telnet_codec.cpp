@@ -72,8 +72,18 @@ void TelnetClient::EscapeData(const uint8_t* data, std::size_t length, std::vect
   }
 }
 
-void TelnetClient::Feed(const uint8_t* bytes, std::size_t length, std::deque<uint8_t>* data) {
-  for (std::size_t i = 0; i < length; ++i) {
+std::size_t TelnetClient::Room() const {
+  const std::size_t free = kMaxPendingReplies - replies_.size();
+  // Up to three answer bytes for the next byte, then one a byte after it.
+  return free < 3 ? 0 : free - 2;
+}
+
+std::size_t TelnetClient::Feed(const uint8_t* bytes, std::size_t length, std::deque<uint8_t>* data) {
+  std::size_t i = 0;
+  for (; i < length; ++i) {
+    // Only a byte that completes a verb answers; it waits while there would
+    // be no room for its answer.
+    if (state_ == kVerb && replies_.size() + 3 > kMaxPendingReplies) break;
     const uint8_t b = bytes[i];
     switch (state_) {
       case kData:
@@ -122,6 +132,7 @@ void TelnetClient::Feed(const uint8_t* bytes, std::size_t length, std::deque<uin
         break;
     }
   }
+  return i;
 }
 
 void TelnetClient::OnCommand(uint8_t command) {
@@ -216,7 +227,7 @@ void TelnetClient::OnSubnegotiation() {
 }
 
 void TelnetClient::Reply(uint8_t verb, uint8_t option) {
-  if (replies_.size() + 3 > kMaxPendingReplies) return;
+  // Feed takes no verb's last byte without room for its answer.
   replies_.insert(replies_.end(), {kIac, verb, option});
 }
 

@@ -64,9 +64,12 @@ struct LineAcknowledged {
 
 class TelnetClient {
  public:
-  // Answers that pile up beyond this while the server does not read are
-  // dropped: a server that floods negotiation must not grow our memory.
-  static constexpr std::size_t kMaxPendingReplies = 4096;
+  // Most answer bytes held until TakeReplies: a server that floods option
+  // requests without reading our answers must not grow our memory, and an
+  // answer is never dropped, so Feed stops taking bytes while this is
+  // reached (see Room). A real server asks for a handful of options: ser2net
+  // sends seven, whose answers are 21 bytes.
+  static constexpr std::size_t kMaxPendingReplies = 512;
   // Longest subnegotiation kept; longer ones are skipped whole.
   static constexpr std::size_t kMaxSubnegotiation = 64;
 
@@ -83,10 +86,17 @@ class TelnetClient {
   // Appends data bytes with every 0xFF doubled.
   static void EscapeData(const uint8_t* data, std::size_t length, std::vector<uint8_t>* out);
 
-  // Decodes bytes from the server: data bytes go to *data, in order; answers
-  // the negotiation needs wait in TakeReplies().
-  void Feed(const uint8_t* bytes, std::size_t length, std::deque<uint8_t>* data);
+  // Decodes bytes from the server: data bytes go to *data, in order (at most
+  // one per byte taken); answers the negotiation needs wait in
+  // TakeReplies(). Takes bytes while the answers have room and returns how
+  // many it took: the caller keeps the rest until TakeReplies made room.
+  std::size_t Feed(const uint8_t* bytes, std::size_t length, std::deque<uint8_t>* data);
   std::vector<uint8_t> TakeReplies();
+  // How many bytes Feed takes whole right now: one byte can complete a
+  // command that asks for a 3-byte answer.
+  std::size_t Room() const;
+  // Answer bytes waiting for TakeReplies.
+  std::size_t PendingReplies() const { return replies_.size(); }
 
   bool ComPortAccepted() const { return us_[telnet::kComPort] == kYes; }
   // We offered COM-PORT and the server declined.

@@ -10,6 +10,7 @@ Usage: net_test.py --bin DIR (the directory of the built executables)."""
 
 import json
 import os
+import resource
 import shutil
 import socket
 import subprocess
@@ -20,7 +21,7 @@ import unittest
 
 # The shared helpers, without bytecode caches in the source tree.
 sys.dont_write_bytecode = True
-from cli_support import OK, PORT_ERROR, READ_REQUEST, TIMEOUT, WRITE_PREFIX, main, program  # noqa: E402
+from cli_support import NO_ANSWER, OK, PORT_ERROR, READ_REQUEST, TIMEOUT, WRITE_PREFIX, main, program  # noqa: E402
 import cli_support  # noqa: E402
 
 
@@ -195,6 +196,36 @@ class SimulatorOnTcp(NetTestCase):
         result = self.cli("read", "--port", url)
         self.assertEqual(result.returncode, PORT_ERROR, result.stdout)
         self.assertTrue(result.stderr.startswith("%s：设置串口参数失败：设备服务器没有应答（" % url), result.stderr)
+
+    def hostile(self, mode):
+        """A misbehaving device server (tests/support/hostile_server.py); its
+        port."""
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "hostile_server.py")
+        server = subprocess.Popen([sys.executable, "-u", script, mode], stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, env=self.env, text=True)
+        self.procs.append(server)
+        return int(server.stdout.readline())
+
+    def test_a_server_that_floods_ends_by_the_limits_with_one_json_object(self):
+        # Sending from the moment it accepts: in RFC 2217 mode the open fails
+        # at once, as a port that will not open; in raw mode the request
+        # still goes out and the wait for the answer ends as with a reader
+        # that does not answer. Memory stays small (the largest child so
+        # far is the tool: the simulators and servers are smaller still).
+        port = self.hostile("flood")
+        cases = (("rfc2217", PORT_ERROR, "port-error",
+                  "串口已被占用\n设备服务器在设置串口时不停地发送数据（地址或端口可能不对）。"),
+                 ("tcp", NO_ANSWER, "no-answer", None))
+        for scheme, status, kind, text in cases:
+            with self.subTest(scheme):
+                url = "%s://127.0.0.1:%d" % (scheme, port)
+                result = self.cli("read", "--port", url, "--json")
+                self.assertEqual(result.returncode, status, result.stderr)
+                readers = self.json_of(result)["readers"]
+                self.assertEqual([r["status"] for r in readers], [kind], result.stdout)
+                if text:
+                    self.assertEqual(readers[0]["message"], text)
+                self.assertLess(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, 200 * 1024)
 
     def test_bad_urls_are_refused_before_anything_is_sent(self):
         for url in ("tcp://127.0.0.1", "rfc2217://127.0.0.1:70000", "tcp://:4001"):

@@ -3,6 +3,7 @@
 // puts telnet commands between data bytes, one that closes mid-reply, one
 // that never answers the negotiation, one that never accepts, a flood.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,12 +12,14 @@
 #include <atomic>
 #include <cerrno>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/unique_fd.h"
 #include "serial/failure_text.h"
+#include "serial/net_link.h"
 #include "serial/net_port.h"
 #include "serial/open_failure_text.h"
 #include "serial/serial_port.h"
@@ -311,6 +314,169 @@ TEST_F(NetPort, AFloodNeitherBlocksShutdownNorGrowsWithoutBound) {
     EXPECT_TRUE(Eventually([&] { return !port.ThreadAlive(); }));
     port_.reset();
   }
+}
+
+// A server that floods from the moment it accepts, before the line is set:
+// the open fails at once, as a port that will not open does, with the cause
+// on the box's second line; nothing it sent is kept.
+TEST_F(NetPort, AFloodWhileTheLineIsSetFailsTheOpen) {
+  const Bytes patterns[] = {{0x55, 0xAA}, {kIac, kWill, kEcho}};
+  for (const Bytes& pattern : patterns) {
+    LoopbackServer server;
+    server.Play([&](int client, LoopbackServer& self) {
+      Bytes flood;
+      while (flood.size() < 4096) flood.insert(flood.end(), pattern.begin(), pattern.end());
+      while (!self.stopping() && SendAll(client, flood)) {
+      }
+    });
+    CSerialPort& port = PortFor(server.Url("rfc2217"));
+    EXPECT_FALSE(port.OpenPort(&owner_, kPortNumber));
+    EXPECT_EQ(port.LastOpenError(), ENOBUFS);
+    EXPECT_EQ(PortOpenFailureText(port.LastOpenError()),
+              std::string(kPortInUseText) + u8"\n设备服务器在设置串口时不停地发送数据（地址或端口可能不对）。");
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_TRUE(owner_.Boxes().empty());
+    port_.reset();
+  }
+}
+
+// Keeps the count and the last bytes received, on the port's own thread, as
+// the command-line tool's owner does: a stream of megabytes stays small.
+class TailOwner final : public PortOwner {
+ public:
+  long OnPortMessage(uint32_t, uintptr_t wParam, intptr_t) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tail_.push_back(static_cast<uint8_t>(wParam));
+    if (tail_.size() > 64) tail_.erase(tail_.begin());
+    return 0;
+  }
+  const UiCall& PortCall() override { return call_; }
+  bool EndsWith(const Bytes& end) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return tail_.size() >= end.size() && std::equal(end.begin(), end.end(), tail_.end() - static_cast<std::ptrdiff_t>(end.size()));
+  }
+
+ private:
+  UiCall call_;
+  mutable std::mutex mutex_;
+  Bytes tail_;
+};
+
+// A server that sends as fast as it can until our request arrives, then
+// answers: the port's thread, however busy receiving, still sends the
+// request, and the answer comes through.
+TEST_F(NetPort, APeerStreamingUntilTheRequestArrivesIsAnswered) {
+  const Bytes answer = {0x4E, 0x1A, 0xFA, 0x00, 0x01, 0x27};
+  for (const char* scheme : {"tcp", "rfc2217"}) {
+    SCOPED_TRACE(scheme);
+    const bool telnet = std::string(scheme) == "rfc2217";
+    const Bytes wire = telnet ? Bytes{0x21, 0x09, 0xFF, 0xFF, 0xFA, 0x01, 0x27, 0x00, 0x0B, 0x0D} : kReadRequest;
+    LoopbackServer server;
+    server.Play([&](int client, LoopbackServer& self) {
+      if (telnet) SendAll(client, ComPortWelcome());
+      const Bytes noise(4096, 0x55);
+      Bytes heard;
+      while (!self.stopping()) {
+        pollfd pfd{client, POLLIN | POLLOUT, 0};
+        if (::poll(&pfd, 1, 100) <= 0) continue;
+        if (pfd.revents & POLLIN) {
+          uint8_t buffer[512];
+          const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+          if (n <= 0) return;
+          heard.insert(heard.end(), buffer, buffer + n);
+          if (Contains(heard, wire)) break;
+        }
+        // Until the connection's buffers are full: the port never finds the
+        // socket empty.
+        while ((pfd.revents & POLLOUT) && ::send(client, noise.data(), noise.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
+        }
+      }
+      SendAll(client, answer);
+      ReceiveUntil(client, [](const Bytes&) { return false; });
+    });
+    TailOwner owner;
+    port_ = std::make_unique<CSerialPort>(serial_test::ResolverFor({{kPortNumber, server.Url(scheme)}}),
+                                          CreateSwitchingPortDevice(CreatePortDevice(), CreateNetPortDevice()));
+    ASSERT_TRUE(port_->OpenPort(&owner, kPortNumber));
+    port_->StartEventThread();
+    Write(kReadRequest);
+    EXPECT_TRUE(Eventually([&] { return owner.EndsWith(answer); }));
+    port_->RequestShutdown();
+    EXPECT_TRUE(Eventually([&] { return !port_->ThreadAlive(); }));
+    port_.reset();
+  }
+}
+
+// The system's socket with a look-up that gives the addresses the test
+// chooses: 127.0.0.1 on each of `ports`, in order, as a name with several
+// addresses would.
+class ChosenAddresses final : public NetSocket {
+ public:
+  explicit ChosenAddresses(std::vector<uint16_t> ports) : ports_(std::move(ports)) {}
+
+  const NetErrorCodes& Errors() const override { return real_->Errors(); }
+  bool IsLost(int error) const override { return real_->IsLost(error); }
+  int Usable() const override { return real_->Usable(); }
+  int LookUp(const std::string&, uint16_t, NetClock::time_point, std::vector<NetAddress>* out) override {
+    for (const uint16_t port : ports_) {
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(port);
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      const auto* bytes = reinterpret_cast<const uint8_t*>(&address);
+      out->push_back({AF_INET, SOCK_STREAM, IPPROTO_TCP, std::vector<uint8_t>(bytes, bytes + sizeof address)});
+    }
+    return 0;
+  }
+  int BeginConnect(std::size_t attempt, const NetAddress& address) override {
+    return real_->BeginConnect(attempt, address);
+  }
+  int WaitConnect(NetClock::time_point until, std::size_t* attempt, int* result) override {
+    return real_->WaitConnect(until, attempt, result);
+  }
+  int KeepConnection(std::size_t attempt) override { return real_->KeepConnection(attempt); }
+  bool Connected() const override { return real_->Connected(); }
+  void Disconnect() override { real_->Disconnect(); }
+  int Receive(uint8_t* buffer, std::size_t capacity, std::size_t* got) override {
+    return real_->Receive(buffer, capacity, got);
+  }
+  std::size_t Available() override { return real_->Available(); }
+  int Send(const uint8_t* data, std::size_t length, std::size_t* sent) override {
+    return real_->Send(data, length, sent);
+  }
+  int WaitReadable(NetClock::time_point deadline) override { return real_->WaitReadable(deadline); }
+  int WaitWritable(NetClock::time_point deadline) override { return real_->WaitWritable(deadline); }
+  int PrepareSignals() override { return real_->PrepareSignals(); }
+  bool HasSignals() const override { return real_->HasSignals(); }
+  void SignalShutdown() override { real_->SignalShutdown(); }
+  void SignalWrite() override { real_->SignalWrite(); }
+  void ResetWrite() override { real_->ResetWrite(); }
+  PortWakeResult Wait(const NetWaitFor& what, const PortDevice::Reporter& report) override {
+    return real_->Wait(what, report);
+  }
+  void MoreToRead() override { real_->MoreToRead(); }
+
+ private:
+  std::unique_ptr<NetSocket> real_ = CreateNetSocket();
+  std::vector<uint16_t> ports_;
+};
+
+// A name whose first address never accepts (its accept queue is full, so
+// the connect neither succeeds nor fails) and whose second does: the second
+// is tried while the first is still under way, and the port opens on it.
+TEST_F(NetPort, AnAddressThatNeverAcceptsDoesNotHoldUpTheNext) {
+  LoopbackServer silent(0);
+  silent.FillBacklog();
+  LoopbackServer server;
+  server.Play([&](int client, LoopbackServer& self) {
+    ReceiveUntil(client, [&](const Bytes&) { return self.stopping(); });
+  });
+  port_ = std::make_unique<CSerialPort>(
+      serial_test::ResolverFor({{kPortNumber, "tcp://gate.example:4001"}}),
+      std::make_unique<NetLink>(std::make_unique<ChosenAddresses>(std::vector<uint16_t>{silent.port(), server.port()}),
+                                NetLimits{}));
+  EXPECT_TRUE(port_->OpenPort(&owner_, kPortNumber)) << port_->LastOpenError();
+  EXPECT_TRUE(owner_.Boxes().empty());
 }
 
 }  // namespace

@@ -124,12 +124,39 @@ TEST(TelnetClient, AnswersOnlyWhatChangesAnOptionSoNothingLoops) {
   }
 }
 
-TEST(TelnetClient, AFloodOfNegotiationCannotGrowTheRepliesWithoutBound) {
+// A server that floods option requests is read only as far as our answers
+// have room: they never grow past their limit, and none is dropped.
+TEST(TelnetClient, AFloodOfNegotiationIsTakenOnlyAsFarAsItsAnswersHaveRoom) {
   TelnetClient client;
   Bytes flood;
   for (int i = 0; i < 10000; ++i) flood.insert(flood.end(), {kIac, kWill, kEcho});
-  Decode(client, flood);
-  EXPECT_LE(client.TakeReplies().size(), TelnetClient::kMaxPendingReplies);
+  std::deque<uint8_t> data;
+  std::size_t at = 0, answered = 0;
+  while (at < flood.size()) {
+    const std::size_t room = client.Room();
+    const std::size_t taken = client.Feed(flood.data() + at, flood.size() - at, &data);
+    ASSERT_GE(taken, std::min(room, flood.size() - at));
+    ASSERT_GT(taken, 0u);
+    EXPECT_LE(client.PendingReplies(), TelnetClient::kMaxPendingReplies);
+    at += taken;
+    answered += client.TakeReplies().size();
+  }
+  EXPECT_EQ(answered, flood.size());  // DONT ECHO for every WILL ECHO
+  EXPECT_TRUE(data.empty());
+}
+
+// What a session holds for the reader has a limit too: it takes no more
+// than its room, and the rest waits with the caller.
+TEST(NetSession, HoldsNoMoreDataThanItsLimit) {
+  NetSession session(NetMode::kRaw);
+  const Bytes flood(3 * NetSession::kMaxData, 0x55);
+  EXPECT_EQ(session.Room(), NetSession::kMaxData);
+  EXPECT_EQ(session.Received(flood.data(), flood.size()), NetSession::kMaxData);
+  EXPECT_EQ(session.Room(), 0u);
+  EXPECT_EQ(session.Held(), NetSession::kMaxData);
+  Bytes out(100);
+  EXPECT_EQ(session.TakeData(out.data(), out.size()), 100u);
+  EXPECT_EQ(session.Room(), 100u);
 }
 
 // The server's side of a negotiation, as ser2net answers.

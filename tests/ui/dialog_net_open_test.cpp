@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "serial/failure_text.h"
 #include "serial/net_port.h"
 #include "serial/open_failure_text.h"
+#include "serial/telnet_codec.h"
 #include "tests/support/com_port_server.h"
 #include "tests/support/loopback_server.h"
 #include "tests/ui/gui_test_support.h"
@@ -263,6 +265,92 @@ TEST_F(NetworkOpen, ClosingTheWindowMidOpenDropsTheOpenAndClosesTheConnection) {
     test::PumpUntil([] { return false; }, 100ms);
     EXPECT_TRUE(rig.boxes.Shown().empty());
   }
+}
+
+// What this process holds in memory now, in KiB (Linux's own count).
+long ResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
+// A server that sends noise as fast as the connection takes it, and keeps
+// what it receives.
+class FloodingServer {
+ public:
+  explicit FloodingServer(test::Bytes pattern) {
+    server_.Play([this, pattern](int client, LoopbackServer& self) {
+      test::Bytes flood;
+      while (flood.size() < 4096) flood.insert(flood.end(), pattern.begin(), pattern.end());
+      while (!self.stopping()) {
+        pollfd pfd{client, POLLIN | POLLOUT, 0};
+        if (::poll(&pfd, 1, 5) <= 0) continue;
+        if (pfd.revents & POLLIN) {
+          uint8_t buffer[512];
+          const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+          if (n <= 0) return;
+          std::lock_guard<std::mutex> lock(mutex_);
+          seen_.insert(seen_.end(), buffer, buffer + n);
+        }
+        if (pfd.revents & POLLOUT) ::send(client, flood.data(), flood.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      }
+    });
+  }
+  std::string Url(const char* scheme) const { return server_.Url(scheme); }
+  bool Heard(const test::Bytes& bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::search(seen_.begin(), seen_.end(), bytes.begin(), bytes.end()) != seen_.end();
+  }
+
+ private:
+  std::mutex mutex_;
+  test::Bytes seen_;
+  LoopbackServer server_;  // last: its play stops before the rest goes
+};
+
+// A device server that floods: in RFC 2217 mode the open fails with the box
+// every failed open shows; on a raw port the window goes on answering, its
+// request still goes out, and Esc ends it. Memory stays where it was.
+TEST_F(NetworkOpen, AFloodingServerNeitherHoldsTheWindowNorFillsItsMemory) {
+  const long before = ResidentKiB();
+  {
+    FloodingServer server({0x55, 0xAA, telnet::kIac, telnet::kWill, telnet::kEcho});
+    MakeDialog(server.Url("rfc2217"), NetLimits{});
+    dialog->OnOpenClosePort();
+    ASSERT_TRUE(OpenEnds());
+    ASSERT_EQ(rig.boxes.Shown().size(), 1u);
+    EXPECT_EQ(rig.boxes.Shown()[0].text, PortOpenFailureText(ENOBUFS));
+    EXPECT_EQ(rig.boxes.Shown()[0].caption, "");
+    EXPECT_EQ(rig.boxes.Shown()[0].icon, BoxIcon::kNone);
+    EXPECT_FALSE(dialog->PortOpen());
+    EXPECT_EQ(Caption(*dialog), u8"打开串口");
+    EXPECT_TRUE(PortControlsEnabled(*dialog));
+    dialog.reset();
+  }
+  rig.boxes.Clear();
+  {
+    FloodingServer server({0x55, 0x4E, 0xAA});
+    MakeDialog(server.Url("tcp"), NetLimits{});
+    dialog->OnOpenClosePort();
+    ASSERT_TRUE(OpenEnds());
+    ASSERT_TRUE(dialog->PortOpen());
+    dialog->OnReadDevice();
+    const Bytes request = {0x21, 0x09, 0xFF, 0xFA, 0x01, 0x27, 0x00, 0x0B, 0x0D};
+    EXPECT_TRUE(test::PumpUntil([&] { return server.Heard(request); }));
+    // The window's handlers still run: a second read while the first waits.
+    dialog->OnReadDevice();
+    test::Pump();
+    wxKeyEvent escape(wxEVT_CHAR_HOOK);
+    escape.m_keyCode = WXK_ESCAPE;
+    dialog->ProcessWindowEvent(escape);
+    EXPECT_EQ(dialog->GetReturnCode(), wxID_CANCEL);
+    dialog.reset();
+    EXPECT_TRUE(rig.boxes.Shown().empty());
+  }
+  // A generous bound: a flood kept would be gigabytes.
+  EXPECT_LT(ResidentKiB() - before, 256 * 1024);
 }
 
 }  // namespace
