@@ -98,6 +98,20 @@ class Apply(ApplyTestCase):
         code, again = self.apply_json(path, "--check")
         self.assertEqual((code, again["summary"]["unchanged"]), (OK, 2))
 
+    def test_a_restore_brings_back_the_named_fields_not_unused_channel_slots(self):
+        # One channel (slot 1), slots 2 and 3 empty; afterwards slot 2 holds
+        # 03 beyond the count: no setting, so the restore leaves it.
+        sim = self.sim("--tcp", "0", "--settings", "00 01 01 01 00 00 00 00 00 01 01 05 E8 72 73 DF")
+        backup = self.cli("read", "--port", sim.name, "--json")
+        for channels in ("2,3", "1"):
+            self.assertEqual(self.cli("write", "--port", sim.name, "--channels", channels).returncode, OK)
+        sim.requests()
+        code, run = self.apply_json(self.site(backup.stdout, "backup.json"))
+        self.assertEqual((code, run["readers"][0]["result"]), (OK, "unchanged"))
+        self.assertEqual(sim.requests(), ["read"])
+        raw = self.json_of(self.cli("read", "--port", sim.name, "--json"))["readers"][0]["settings"]["raw"]
+        self.assertEqual(raw.split()[2:6], ["01", "01", "03", "00"])
+
     def test_a_foreign_radio_address_becomes_the_systems(self):
         # A reader holding radio address 00 00: its backup restores, and the
         # record sent carries E8 72 as every record does.
