@@ -7,7 +7,7 @@
 #include <cctype>
 #include <fstream>
 #include <map>
-#include <regex>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -36,6 +36,18 @@ std::string Plain(std::string text) {
   return text;
 }
 
+// "<prefix>N<separator>rest" with N a status number: N and the rest.
+std::optional<std::pair<int, std::string>> Numbered(const std::string& line, const std::string& prefix,
+                                                    const std::string& separator) {
+  if (line.rfind(prefix, 0) != 0) return std::nullopt;
+  std::size_t at = prefix.size();
+  int number = 0;
+  const std::size_t first = at;
+  while (at < line.size() && std::isdigit(static_cast<unsigned char>(line[at]))) number = number * 10 + (line[at++] - '0');
+  if (at == first || line.compare(at, separator.size(), separator) != 0) return std::nullopt;
+  return std::make_pair(number, line.substr(at + separator.size()));
+}
+
 std::map<int, std::string> CodeTable() {
   std::map<int, std::string> table;
   for (const ExitStatusMeaning& m : kExitStatusMeanings) table[m.status] = m.english;
@@ -48,10 +60,10 @@ TEST(ExitStatusDocsTest, TheReadmeTableHasTheCodesStatusesAndWords) {
   ASSERT_NE(table, std::string::npos);
   std::map<int, std::string> rows;
   std::istringstream lines(readme.substr(table));
-  const std::regex row(R"(^\| (\d+) \| (.*) \|$)");
   for (std::string line; std::getline(lines, line) && !line.empty();) {
-    std::smatch m;
-    if (std::regex_match(line, m, row)) rows[std::stoi(m[1])] = Plain(m[2]);
+    const auto row = Numbered(line, "| ", " | ");
+    if (row && row->second.size() >= 2 && row->second.compare(row->second.size() - 2, 2, " |") == 0)
+      rows[row->first] = Plain(row->second.substr(0, row->second.size() - 2));
   }
   EXPECT_EQ(rows, CodeTable());
 }
@@ -88,10 +100,8 @@ TEST(ExitStatusDocsTest, HelpListsTheCodesStatuses) {
   ASSERT_NE(section, std::string::npos);
   std::map<int, std::string> listed;
   std::istringstream lines(usage.substr(section));
-  const std::regex entry(R"(^  (\d+)  (.+)$)");
   for (std::string line; std::getline(lines, line);) {
-    std::smatch m;
-    if (std::regex_match(line, m, entry)) listed[std::stoi(m[1])] = m[2];
+    if (const auto entry = Numbered(line, "  ", "  ")) listed[entry->first] = entry->second;
   }
   std::map<int, std::string> code = CodeTable();
   ASSERT_EQ(listed.size(), code.size());
