@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -83,18 +84,32 @@ Json ReadJson(const CardResult& card, uint8_t wiegand_format) {
 }
 
 // The fields every card command's JSON object starts with.
-Json CardStatusJson(Command command, ExitStatus status, const std::optional<int>& code, const std::string& message) {
+Json CardStatusJson(Command command, ExitStatus status, const std::optional<int>& code, const std::string& message,
+                    bool batch) {
   Json root = StatusJson(command, status, message);
+  AddCardFields(&root, batch);
   root["code"] = code ? Json(*code) : Json();
   return root;
 }
 
+// A beep that hangs or crashes after the card was written (or read) undoes
+// nothing on the card: the card is reported as done, with this warning.
+// The worker that hung or crashed has been ended, so nothing more is asked
+// of the issuer in this run.
+std::string BeepWarning(const std::string& failure) {
+  return u8"蜂鸣器调用失败（卡片不受影响）：" + failure;
+}
+
 // Provisioning a stack of cards: each card is initialised as soon as it lies
 // on the issuer, the next one once that card has been taken off and another
-// put on. The issuer is looked at every 200 ms meanwhile. Whatever ends the
-// run early (an issuer error, a card lifted during its write, an issuer that
-// no longer answers, Ctrl-C) leaves a status that says so, and the cards
-// done so far are reported all the same.
+// put on. The issuer is looked at every 200 ms meanwhile. A batch of N is N
+// different cards: one already done in this batch that is put back is named
+// and left alone, and the wait goes on. Whatever ends the run early (an
+// issuer error, a card lifted during its write, an issuer that no longer
+// answers, Ctrl-C) leaves a status that says so, and the cards done so far
+// are reported all the same. A card whose beep then fails counts as written
+// (with a warning); the batch ends there, as the library that failed was
+// ended with its worker.
 ExitStatus InitCards(const CommandLine& cl, const DeviceSettings& record, CardIssuerSession& issuer,
                      const Streams& io) {
   constexpr int8_t kNoCard = 5;  // "没有搜索到卡片": nothing on the issuer
@@ -103,8 +118,9 @@ ExitStatus InitCards(const CommandLine& cl, const DeviceSettings& record, CardIs
   const auto interrupted = [&] { return io.interruption && io.interruption->Requested(); };
   ProgressLine progress(io.err, io.progress, total);
   Json cards = Json::array();
-  std::size_t done = 0;
+  std::set<std::string> written;  // the numbers of the cards done in this batch
   std::optional<int> failedCode;  // the issuer's code that ended the run
+  std::optional<std::string> beepFailure;
   // Looks until a card is on (cardOn) or off the issuer; false when the
   // issuer answers anything but a card or no card, or the run is stopped.
   const auto waitFor = [&](bool cardOn, CardResult* look) {
@@ -123,41 +139,55 @@ ExitStatus InitCards(const CommandLine& cl, const DeviceSettings& record, CardIs
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   };
-  while (done < total) {
-    progress.Update(done, 0, u8"请放卡片");
+  while (written.size() < total) {
+    progress.Update(written.size(), 0, u8"请放卡片");
     CardResult look;
     if (!waitFor(true, &look)) break;
     const std::string number = look.CardNumberHex();
-    const CardResult written = WriteInitBlock(record, issuer);
-    SoundCardOutcome(written, issuer);
-    if (issuer.Failure()) break;
+    if (written.count(number) != 0) {
+      progress.Clear();
+      io.Err(u8"卡片 " + number + u8" 已初始化，请换一张卡片\n");
+      progress.Update(written.size(), 0, u8"请取下卡片");
+      if (!waitFor(false, &look)) break;
+      continue;
+    }
+    const CardResult result = WriteInitBlock(record, issuer);
+    if (issuer.Failure()) break;  // the write itself got no answer
+    SoundCardOutcome(result, issuer);
     // Any code from the write is a card not written, "no card" included:
     // the card was lifted between being found and being written.
-    if (!written.ok()) {
-      failedCode = written.code;
+    if (!result.ok()) {
+      failedCode = result.code;
       break;
     }
-    ++done;
+    written.insert(number);
+    if (const auto failure = issuer.Failure()) beepFailure = BeepWarning(*failure);
     progress.Clear();
     if (!cl.json) io.Out(u8"卡片 " + number + u8"：" + kCardInitDoneText + "\n");
+    if (beepFailure) io.Err(u8"警告：卡片 " + number + u8"：" + *beepFailure + "\n");
     Json card = InitJson(record);
     card["number"] = Json(number);
+    card["code"] = Json(result.code);
+    card["warning"] = beepFailure ? Json(*beepFailure) : Json();
     cards.push_back(std::move(card));
-    if (done == total) break;
-    progress.Update(done, 0, u8"请取下卡片");
+    if (beepFailure || written.size() == total) break;
+    progress.Update(written.size(), 0, u8"请取下卡片");
     if (!waitFor(false, &look)) break;
   }
   progress.Clear();
 
+  const std::size_t done = written.size();
   ExitStatus status = kExitOk;
   std::string message = kCardInitDoneText;
-  if (const auto failure = issuer.Failure()) {
-    status = kExitCardError;
-    message = *failure;
+  if (done == total) {
+    // Every card written; a beep that failed on the last one is its warning.
   } else if (failedCode) {
     status = kExitCardError;
     message = CardIssuerErrorText(*failedCode);
-  } else if (done < total) {
+  } else if (const auto failure = issuer.Failure()) {
+    status = kExitCardError;
+    message = *failure;
+  } else {
     status = kExitInterrupted;
     message = u8"已中断";
   }
@@ -165,7 +195,7 @@ ExitStatus InitCards(const CommandLine& cl, const DeviceSettings& record, CardIs
       u8"共 " + std::to_string(done) + "/" + std::to_string(total) + u8" 张卡片设置成功";
   if (cl.json) {
     Json root = CardStatusJson(cl.command, status, status == kExitOk ? std::optional<int>(0) : failedCode,
-                               message);
+                               message, true);
     root["cards"] = std::move(cards);
     io.Out(DumpJson(root) + "\n");
     return status;
@@ -180,25 +210,31 @@ ExitStatus InitCards(const CommandLine& cl, const DeviceSettings& record, CardIs
 
 ExitStatus RunCardCommand(const CommandLine& cl, const Streams& io) {
   const bool init = cl.command == Command::kCardInit;
+  const bool batch = init && cl.count;
   DeviceSettings record;
   std::string error;
   if (!CardRecord(cl, &record, &error))
-    return ReportFailure(cl.command, kExitUsage, error + u8"（未发送任何数据）", io);
+    return ReportFailure(cl.command, kExitUsage, error + u8"（未发送任何数据）", io, batch);
 
   const std::string file = cl.cardLibrary ? NamedLibraryPath(*cl.cardLibrary)
                                           : LibraryBesideExecutable(kCardIssuerLibraryName);
   const auto session = OpenCardIssuer(file, cl.cardLibrary ? *cl.cardLibrary : std::string(kCardIssuerLibraryName));
   if (const auto& failure = session->BindingFailure())
-    return ReportFailure(cl.command, kExitCardLibrary, LibraryFailureMessage(*failure), io);
+    return ReportFailure(cl.command, kExitCardLibrary, LibraryFailureMessage(*failure), io, batch);
 
   CardIssuerSession& issuer = *session;
-  if (init && cl.count) return InitCards(cl, record, issuer, io);
+  if (batch) return InitCards(cl, record, issuer, io);
   // The issuer's calls and their beep, as the window makes them; the texts
   // are formatted here from the result.
   const uint8_t wiegand = record[DeviceSettings::kWiegand];
   const CardResult card = init ? WriteInitBlock(record, issuer) : ReadCardBlock(issuer);
-  SoundCardOutcome(card, issuer);
+  // The call itself got no answer (it hung, or the library crashed in it).
   const std::optional<std::string> failure = issuer.Failure();
+  std::optional<std::string> warning;
+  if (!failure) {
+    SoundCardOutcome(card, issuer);
+    if (const auto beepFailure = issuer.Failure()) warning = BeepWarning(*beepFailure);
+  }
   const ExitStatus status = !failure && card.ok() ? kExitOk : kExitCardError;
   const std::string message = failure                ? *failure
                               : status != kExitOk    ? CardIssuerErrorText(card.code)
@@ -206,14 +242,14 @@ ExitStatus RunCardCommand(const CommandLine& cl, const Streams& io) {
                                                      : std::string(u8"读卡成功");
 
   if (cl.json) {
-    Json root = CardStatusJson(cl.command, status, failure ? std::nullopt : std::optional<int>(card.code), message);
-    if (status != kExitOk)
-      root["card"] = Json();
-    else
-      root["card"] = init ? InitJson(record) : ReadJson(card, wiegand);
+    Json root = CardStatusJson(cl.command, status, failure ? std::nullopt : std::optional<int>(card.code), message,
+                               false);
+    if (status == kExitOk) root["card"] = init ? InitJson(record) : ReadJson(card, wiegand);
+    if (warning) root["warning"] = *warning;
     io.Out(DumpJson(root) + "\n");
     return status;
   }
+  if (warning) io.Err(u8"警告：" + *warning + "\n");
   if (status != kExitOk) {
     io.Err(std::string(kCardIssuerErrorCaption) + u8"：" + message + "\n");
     return status;

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,18 +55,24 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
 enum class ReadResult { kDone, kClosed, kTimedOut, kGarbled };
 
 // Reads exactly `size` bytes, waiting at most until `deadline` (none when
-// `deadline` is empty).
-ReadResult ReadAll(int fd, void* data, std::size_t size, std::optional<Clock::time_point> deadline) {
+// `deadline` is empty). With `ended` (a descriptor that becomes readable
+// when the worker has ended), a worker that ended without the bytes is
+// kClosed at once: a process the library started may hold the pipe open
+// long after the worker is gone.
+ReadResult ReadAll(int fd, void* data, std::size_t size, std::optional<Clock::time_point> deadline,
+                   int ended = -1) {
   auto* p = static_cast<uint8_t*>(data);
   while (size > 0) {
     if (deadline) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
       if (left <= 0) return ReadResult::kTimedOut;
-      pollfd pfd{fd, POLLIN, 0};
-      const int ready = ::poll(&pfd, 1, static_cast<int>(left));
+      pollfd fds[2] = {{fd, POLLIN, 0}, {ended, POLLIN, 0}};
+      const int ready = ::poll(fds, ended >= 0 ? 2 : 1, static_cast<int>(left));
       if (ready < 0 && errno == EINTR) continue;
       if (ready == 0) return ReadResult::kTimedOut;
       if (ready < 0) return ReadResult::kClosed;
+      // What the worker wrote before it ended is read first.
+      if (fds[0].revents == 0) return ReadResult::kClosed;
     }
     const ssize_t n = ::read(fd, p, size);
     if (n < 0 && errno == EINTR) continue;
@@ -139,6 +146,18 @@ ReadResult ReadFailure(int fd, CardBindingFailure* failure, Clock::time_point de
 // close-on-exec flag and the worker would find the descriptor closed).
 UniqueFd HighCopy(int fd) { return UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, 10)); }
 
+// A descriptor that becomes readable when the process has ended (Linux
+// 5.3 and later); empty where the system has none, and then the end is
+// looked for every 10 ms.
+UniqueFd PidDescriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+#else
+  (void)pid;
+  return UniqueFd();
+#endif
+}
+
 bool MakePipe(UniqueFd* read, UniqueFd* write) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
@@ -155,11 +174,11 @@ class WorkerSession final : public CardIssuerSession {
   ~WorkerSession() override {
     if (pid_ <= 0) return;
     // End of requests: the worker unloads the library and ends. One that
-    // does not (a library hanging in its clean-up) is ended.
+    // does not (a library hanging in its clean-up) is ended. Its own end is
+    // awaited, not the end of its answer pipe, which a process the library
+    // started may hold as long as it lives.
     requests_.Reset();
-    uint8_t ignored;
-    if (ReadAll(answers_.Get(), &ignored, 1, Clock::now() + kCardCallLimit) == ReadResult::kTimedOut)
-      ::kill(pid_, SIGKILL);
+    if (!EndsBy(Clock::now() + kCardCallLimit)) ::kill(pid_, SIGKILL);
     Reap();
   }
 
@@ -231,11 +250,12 @@ class WorkerSession final : public CardIssuerSession {
     }
     requestRead.Reset();
     answerWrite.Reset();
+    ended_ = PidDescriptor(pid_);
 
     // The binding's answer, whole, within one time limit.
     const auto deadline = Clock::now() + kCardCallLimit;
     uint8_t kind = 0;
-    ReadResult r = ReadAll(answers_.Get(), &kind, 1, deadline);
+    ReadResult r = ReadAll(answers_.Get(), &kind, 1, deadline, ended_.Get());
     if (r == ReadResult::kDone && kind == 'R') return;
     CardBindingFailure failure;
     if (r == ReadResult::kDone && kind == 'F' &&
@@ -276,7 +296,7 @@ class WorkerSession final : public CardIssuerSession {
     if (failure_ || pid_ <= 0) return false;
     const auto deadline = Clock::now() + kCardCallLimit;
     const ReadResult r = WriteAll(requests_.Get(), request, requestSize)
-                             ? ReadAll(answers_.Get(), answer, answerSize, deadline)
+                             ? ReadAll(answers_.Get(), answer, answerSize, deadline, ended_.Get())
                              : ReadResult::kClosed;
     if (r == ReadResult::kDone) return true;
     if (r == ReadResult::kTimedOut) {
@@ -297,8 +317,14 @@ class WorkerSession final : public CardIssuerSession {
       const int r = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
       if (r < 0 && errno == EINTR) continue;
       if (r < 0 || info.si_pid != 0) return true;
-      if (Clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return false;
+      if (ended_) {
+        pollfd pfd{ended_.Get(), POLLIN, 0};
+        ::poll(&pfd, 1, static_cast<int>(left));
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
     }
   }
 
@@ -320,6 +346,7 @@ class WorkerSession final : public CardIssuerSession {
   const std::string shown_;
   UniqueFd requests_;
   UniqueFd answers_;
+  UniqueFd ended_;  // readable once the worker has ended; empty without pidfd
   pid_t pid_ = 0;
   std::optional<CardBindingFailure> binding_failure_;
   std::optional<std::string> failure_;

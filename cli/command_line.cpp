@@ -216,6 +216,22 @@ std::vector<Option> MakeOptions() {
 
 bool IsOption(const std::string& arg) { return arg.rfind("--", 0) == 0; }
 
+// The command the words left after the options name, for the report of a
+// line that fails before it is read whole; kNone when they name none.
+Command CommandNamed(const std::vector<std::string>& left) {
+  std::vector<std::string> words;
+  for (const std::string& w : left)
+    if (!IsOption(w) && w != "-h") words.push_back(w);
+  if (words.empty()) return Command::kNone;
+  if (words[0] == "ports") return Command::kPorts;
+  if (words[0] == "read") return Command::kRead;
+  if (words[0] == "write") return Command::kWrite;
+  if (words[0] == "apply") return Command::kApply;
+  if (words[0] == "card" && words.size() > 1 && words[1] == "init") return Command::kCardInit;
+  if (words[0] == "card" && words.size() > 1 && words[1] == "read") return Command::kCardRead;
+  return Command::kNone;
+}
+
 void Unmark(std::string& text) {
   if (!text.empty() && text.back() == kGivenValue[0]) text.pop_back();
 }
@@ -272,6 +288,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
   }
   std::vector<std::string> left = app.remaining();
   std::for_each(left.begin(), left.end(), Unmark);
+  *out = CommandLine();
+  out->command = CommandNamed(left);
 
   // An argument that cannot be read at all ends the run first: an unknown
   // option, a flag given a value or an option without one, in that order

@@ -51,7 +51,8 @@ struct CommandLine {
 };
 
 // Parses the arguments after the program name. On a usage error returns
-// false with the message (Chinese, one line) in *error.
+// false with the message (Chinese, one line) in *error, and only the
+// command, when one was named, in out->command.
 bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, std::string* error);
 
 // "COM5", "com5" or "5" to 5; 0 when the text names no port number.

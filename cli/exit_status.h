@@ -1,20 +1,44 @@
 // The exit statuses of veltrane-cli. Scripts branch on them, so the numbers
-// never change; --help and the manual page list them.
+// never change. kExitStatusMeanings is what each one means: --help, the
+// README and the manual page list the same statuses with these words, and
+// a test holds them to it.
 #pragma once
 
 namespace veltrane::cli {
 
 enum ExitStatus : int {
-  kExitOk = 0,             // every reader / the card issuer did what was asked
-  kExitRefused = 1,        // the reader answered and refused ("设置失败")
-  kExitUsage = 2,          // wrong command line or refused value; nothing was sent
-  kExitNoAnswer = 3,       // the reader did not answer (or nothing usable came)
-  kExitPortError = 4,      // the port could not be opened or failed
-  kExitCardError = 5,      // the card issuer reported an error code
-  kExitCardLibrary = 6,    // the card issuer's library could not be bound
-  kExitChangesNeeded = 7,  // apply --check: some reader does not hold what the file says
-  kExitInterrupted = 8,    // ended by a signal (Ctrl-C, SIGTERM, SIGHUP); what was done is reported
-  kExitOutput = 9,         // the results could not be written to standard output
+  kExitOk = 0,
+  kExitRefused = 1,
+  kExitUsage = 2,
+  kExitNoAnswer = 3,
+  kExitPortError = 4,
+  kExitCardError = 5,
+  kExitCardLibrary = 6,
+  kExitChangesNeeded = 7,
+  kExitInterrupted = 8,
+  kExitOutput = 9,
+};
+
+struct ExitStatusMeaning {
+  ExitStatus status;
+  const char* english;  // as the README's table and the manual page say it
+};
+
+inline constexpr ExitStatusMeaning kExitStatusMeanings[] = {
+    {kExitOk, "success: every reader, or the card issuer, did what was asked"},
+    {kExitRefused, "the reader answered and refused the settings (\"设置失败\")"},
+    {kExitUsage, "usage error, or a value the rules refuse; nothing was sent"},
+    {kExitNoAnswer, "the reader did not answer (nothing usable came back)"},
+    {kExitPortError, "port error: the port did not open, or the line failed"},
+    {kExitCardError, "the card issuer reported an error code, did not answer within 5 seconds, or its library crashed"},
+    {kExitCardLibrary, "the card issuer's library could not be loaded"},
+    {kExitChangesNeeded, "apply --check: some reader does not hold what the file says (nothing was written)"},
+    {kExitInterrupted,
+     "interrupted by Ctrl-C, SIGTERM or SIGHUP: the transaction in progress is abandoned, the ports are given back "
+     "and what was done is reported"},
+    {kExitOutput,
+     "the results could not be written to standard output (a full disk, a closed descriptor, a pipe whose reader "
+     "went away); standard error says why"},
 };
 
 }  // namespace veltrane::cli

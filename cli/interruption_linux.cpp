@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <system_error>
 #include <thread>
 
 #include "cli/interruption.h"
@@ -41,20 +42,34 @@ Interruption::Interruption() : platform_(std::make_unique<Platform>()) {
   sigaction(SIGPIPE, &ignore, &p.previousPipe);
   p.signals = UniqueFd(::signalfd(-1, &p.stopping, SFD_CLOEXEC));
   p.wake = UniqueFd(::eventfd(0, EFD_CLOEXEC));
-  if (!p.signals || !p.wake) return;  // then the signals stay blocked but unheard: nothing dies mid-way
-  p.watcher = std::thread([this] {
-    Platform& q = *platform_;
-    pollfd fds[2] = {{q.signals.Get(), POLLIN, 0}, {q.wake.Get(), POLLIN, 0}};
-    for (;;) {
-      if (::poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        return;
+  // Without a watcher the signals would stay blocked and unheard, and a
+  // run that waits (a card batch, a reader that does not answer) could not
+  // be stopped at all: they get their usual effect back instead.
+  const auto unheard = [&p] {
+    pthread_sigmask(SIG_SETMASK, &p.previous, nullptr);
+    p.signals.Reset();
+  };
+  if (!p.signals || !p.wake) {
+    unheard();
+    return;
+  }
+  try {
+    p.watcher = std::thread([this] {
+      Platform& q = *platform_;
+      pollfd fds[2] = {{q.signals.Get(), POLLIN, 0}, {q.wake.Get(), POLLIN, 0}};
+      for (;;) {
+        if (::poll(fds, 2, -1) < 0) {
+          if (errno == EINTR) continue;
+          return;
+        }
+        if (fds[1].revents != 0) return;
+        signalfd_siginfo info{};
+        if (::read(q.signals.Get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) Request();
       }
-      if (fds[1].revents != 0) return;
-      signalfd_siginfo info{};
-      if (::read(q.signals.Get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) Request();
-    }
-  });
+    });
+  } catch (const std::system_error&) {
+    unheard();
+  }
 }
 
 Interruption::~Interruption() {

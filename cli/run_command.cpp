@@ -23,7 +23,12 @@ ExitStatus RunCommand(const std::vector<std::string>& args, const Streams& io) {
   CommandLine commandLine;
   std::string error;
   if (!ParseCommandLine(args, &commandLine, &error)) {
-    if (io.json) return ReportFailure(Command::kNone, kExitUsage, error, io);
+    // The command is named even when its line could not be read whole; a
+    // card batch's object has its list of cards.
+    const bool batch = std::any_of(args.begin(), args.end(), [](const std::string& a) {
+      return a == "--count" || a.rfind("--count=", 0) == 0;
+    });
+    if (io.json) return ReportFailure(commandLine.command, kExitUsage, error, io, batch);
     io.Err(u8"veltrane-cli：" + error + u8"\n请运行 veltrane-cli --help 查看用法。\n");
     return kExitUsage;
   }

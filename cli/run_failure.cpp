@@ -26,11 +26,26 @@ Json StatusJson(Command command, ExitStatus status, const std::string& message) 
   return j;
 }
 
-ExitStatus ReportFailure(Command command, ExitStatus status, const std::string& message, const Streams& io) {
-  if (io.json)
-    io.Out(DumpJson(StatusJson(command, status, message)) + "\n");
-  else
+void AddCardFields(Json* root, bool batch) {
+  Json& j = *root;
+  j["code"] = Json();
+  if (batch) {
+    j["cards"] = Json::array();
+  } else {
+    j["card"] = Json();
+    j["warning"] = Json();
+  }
+}
+
+ExitStatus ReportFailure(Command command, ExitStatus status, const std::string& message, const Streams& io,
+                         bool batch) {
+  if (!io.json) {
     io.Err(message + "\n");
+    return status;
+  }
+  Json root = StatusJson(command, status, message);
+  if (command == Command::kCardInit || command == Command::kCardRead) AddCardFields(&root, batch);
+  io.Out(DumpJson(root) + "\n");
   return status;
 }
 

@@ -15,13 +15,20 @@
 
 namespace veltrane::cli {
 
-// "ports", "read", "write", "card init", "card read"; null for none.
+// "ports", "read", "write", "card init", "card read", "apply"; null for none.
 Json CommandJson(Command command);
 
 // {"command", "status", "exit_status", "message"} for an outcome.
 Json StatusJson(Command command, ExitStatus status, const std::string& message);
 
-// Tells the failure and returns `status`.
-ExitStatus ReportFailure(Command command, ExitStatus status, const std::string& message, const Streams& io);
+// The fields a card command's object holds beside the status, whatever
+// ended the run: "code" (the issuer's result code) and "card" with its
+// "warning", or with --count (`batch`) "cards"; all empty.
+void AddCardFields(Json* root, bool batch);
+
+// Tells the failure and returns `status`. A card command's object gets the
+// card fields too (empty), `batch` saying which.
+ExitStatus ReportFailure(Command command, ExitStatus status, const std::string& message, const Streams& io,
+                         bool batch = false);
 
 }  // namespace veltrane::cli

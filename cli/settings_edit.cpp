@@ -1,8 +1,8 @@
 #include "cli/settings_edit.h"
 
-#include <filesystem>
-#include <system_error>
+#include <limits>
 
+#include "cli/input_file.h"
 #include "config/config_file.h"
 #include "device/settings_fields.h"
 
@@ -17,33 +17,14 @@ bool Fail(std::string* error, const std::string& text) {
   return false;
 }
 
-// What is wrong with a --from file that could not be read.
-std::string UnreadableCause(const FileStatus& status, const std::string& path) {
-  switch (status.error) {
-    case FileError::kNotFound:
-      return u8"文件不存在";
-    case FileError::kNoPermission:
-    case FileError::kUnreadable:
-      return u8"没有读取权限";
-    case FileError::kNotRegular: {
-      std::error_code ignored;
-      if (std::filesystem::is_directory(path, ignored)) return u8"这是一个目录，不是文件";
-      return u8"它不是普通文件（设备或命名管道）";
-    }
-    default:
-      return u8"系统错误（错误号 " + std::to_string(status.code) + u8"）";
-  }
-}
-
 }  // namespace
 
 bool RecordFromConfigFile(const std::string& path, DeviceSettings* record, std::string* error) {
   // Read as the window reads config.ini: never waiting on a pipe or a
   // device, and only a regular file.
   std::string content;
-  const FileStatus read = ReadRegularFile(path, content);
-  if (!read.ok())
-    return Fail(error, u8"无法打开配置文件 \"" + path + u8"\"：" + UnreadableCause(read, path));
+  if (const auto cause = ReadInputFile(path, std::numeric_limits<std::size_t>::max(), &content))
+    return Fail(error, u8"无法打开配置文件 \"" + path + u8"\"：" + *cause);
   DeviceSettings loaded;
   if (!ReadSettingsText(content, loaded))
     return Fail(error, u8"配置文件 \"" + path + u8"\" 中没有任何设置（不是 config.ini 格式）");

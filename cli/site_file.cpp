@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <cstdio>
 #include <iterator>
 #include <map>
 #include <set>
 
+#include "cli/input_file.h"
 #include "cli/json_writer.h"
 #include "device/device_settings.h"
 #include "serial/port_url.h"
@@ -41,8 +42,36 @@ class Checker {
   std::size_t count_ = 0;
 };
 
+// A key as the place names it: as it is when it is plain, else quoted as
+// JSON writes a string, so that a key holding a NUL, a line break or a dot
+// ("pass\u0000word") is told readably and is not taken for two keys.
+std::string KeyText(const std::string& key) {
+  bool plain = !key.empty();
+  for (const char c : key) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F || c == '.' || c == '[' || c == ']' || c == '"' || c == '\\' || c == ' ') plain = false;
+  }
+  if (plain) return key;
+  std::string text = "\"";
+  for (const char c : key) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      text += '\\';
+      text += c;
+    } else if (u < 0x20 || u == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04X", u);
+      text += escaped;
+    } else {
+      text += c;
+    }
+  }
+  return text + "\"";
+}
+
 std::string Join(const std::string& place, const std::string& key) {
-  return place.empty() ? key : place + "." + key;
+  const std::string shown = KeyText(key);
+  return place.empty() ? shown : place + "." + shown;
 }
 
 std::string At(const std::string& place, std::size_t index) {
@@ -338,7 +367,7 @@ class DuplicateKeys {
       if (f.array) {
         place += "[" + std::to_string(f.next - 1) + "]";
       } else {
-        place += (place.empty() ? "" : ".") + f.key;
+        place = Join(place, f.key);
       }
     }
     return place;
@@ -393,16 +422,16 @@ bool ParseSiteFile(const std::string& path, const std::string& text, SiteFile* s
     if (key == "command") {
       // A read's output may be applied; another command's may not.
       if (!v.is_string() || v.get<std::string>() != "read")
-        check.Error(key, u8"只能是 \"read\"（read --json 的输出）");
+        check.Error(KeyText(key), u8"只能是 \"read\"（read --json 的输出）");
     } else if (key == "summary") {
-      if (!v.is_object()) check.Error(key, u8"应为对象");
+      if (!v.is_object()) check.Error(KeyText(key), u8"应为对象");
     } else if (key == "status" || key == "message") {
       // The read's own outcome: known, and only its form matters here.
-      if (!v.is_string()) check.Error(key, u8"应为文字");
+      if (!v.is_string()) check.Error(KeyText(key), u8"应为文字");
     } else if (key == "exit_status") {
-      if (!v.is_number_integer()) check.Error(key, u8"应为整数");
+      if (!v.is_number_integer()) check.Error(KeyText(key), u8"应为整数");
     } else {
-      check.Error(key, u8"未知字段（可用：readers、defaults）");
+      check.Error(KeyText(key), u8"未知字段（可用：readers、defaults）");
     }
   }
 
@@ -426,25 +455,12 @@ bool ParseSiteFile(const std::string& path, const std::string& text, SiteFile* s
 }
 
 bool LoadSiteFile(const std::string& path, SiteFile* site, std::vector<std::string>* errors) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    errors->push_back(u8"无法打开文件 \"" + path + "\"");
-    return false;
-  }
-  // Read with a limit: a site file is a few kilobytes, and a device or a
-  // runaway file (/dev/zero) must not fill the memory.
+  // As --from reads its file: a named pipe or a device (apply /dev/ptmx)
+  // would otherwise hold the run in open() or read() for ever, and a
+  // runaway file (a site file is a few kilobytes) would fill the memory.
   std::string text;
-  char buffer[65536];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    text.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kMostBytes) {
-      errors->push_back(u8"文件 \"" + path + u8"\" 太大（站点文件最多 " +
-                        std::to_string(kMostBytes / (1024 * 1024)) + u8" MB）");
-      return false;
-    }
-  }
-  if (in.bad()) {
-    errors->push_back(u8"无法读取文件 \"" + path + "\"");
+  if (const auto cause = ReadInputFile(path, kMostBytes, &text)) {
+    errors->push_back(u8"无法打开站点文件 \"" + path + u8"\"：" + *cause);
     return false;
   }
   return ParseSiteFile(path, text, site, errors);

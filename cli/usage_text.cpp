@@ -26,7 +26,7 @@ const char kUsageText[] =
     u8"  card init (--password N | --from config.ini) [--sensitivity 级别] [--enhance on|off]\n"
     u8"            [--count N] [--card-library 文件] [--json]\n"
     u8"                                 初始化发卡器上的卡片（无线地址、密码、灵敏度）；\n"
-    u8"                                 --count N：依次初始化 N 张卡片，每取下一张、放上下一张即初始化\n"
+    u8"                                 --count N：依次初始化 N 张不同的卡片，每取下一张、放上下一张即初始化\n"
     u8"  card read [--wiegand 26|34] [--from config.ini] [--card-library 文件] [--json]\n"
     u8"                                 读取发卡器上的卡片\n"
     u8"\n"

@@ -63,6 +63,10 @@ std::string LineFailureCause(int error) {
       return u8"设备服务器没有应答";
     case EPROTONOSUPPORT:
       return u8"设备服务器不支持串口设置（RFC 2217）";
+    // The server confirmed a line other than the one asked for (another
+    // speed, say): the tool never uses a line it did not ask for.
+    case EPROTO:
+      return u8"设备服务器设置了另一种串口速率或格式（应为 38400 波特 8N1）";
     case ENOTTY:
     case EINVAL:
       return u8"该设备不是串口设备，或不支持串口设置";

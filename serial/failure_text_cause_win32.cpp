@@ -62,6 +62,10 @@ std::string LineFailureCause(int error) {
       return u8"设备服务器没有应答";
     case WSAEPROTONOSUPPORT:
       return u8"设备服务器不支持串口设置（RFC 2217）";
+    // The server confirmed a line other than the one asked for (another
+    // speed, say): the tool never uses a line it did not ask for.
+    case ERROR_BAD_NET_RESP:
+      return u8"设备服务器设置了另一种串口速率或格式（应为 38400 波特 8N1）";
     case ERROR_INVALID_FUNCTION:
     case ERROR_NOT_SUPPORTED:
     case ERROR_INVALID_PARAMETER:

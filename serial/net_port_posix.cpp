@@ -38,7 +38,7 @@ const NetErrorCodes kErrors = {
     EADDRNOTAVAIL,    // noAddress
     ETIME,            // lookUpTimedOut
     EPROTONOSUPPORT,  // refused
-    EINVAL,           // wrongLine
+    EPROTO,           // wrongLine: a code of its own, told as such
     ENOBUFS,          // flooded
 };
 

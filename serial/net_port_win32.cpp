@@ -32,7 +32,7 @@ const NetErrorCodes kErrors = {
     WSAEADDRNOTAVAIL,         // noAddress
     ERROR_TIMEOUT,            // lookUpTimedOut
     WSAEPROTONOSUPPORT,       // refused
-    ERROR_INVALID_PARAMETER,  // wrongLine
+    ERROR_BAD_NET_RESP,       // wrongLine: a code of its own, told as such
     WSAENOBUFS,               // flooded
 };
 

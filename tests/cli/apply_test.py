@@ -55,6 +55,13 @@ class Apply(ApplyTestCase):
             "共 3 台读卡器：需要更改 3"])
         for sim in (com, raw, telnet):
             self.assertEqual(sim.requests(), ["read"])  # --check sends no write
+        # Each reader has its own outcome and status in the JSON.
+        code, checked = self.apply_json(site, "--check")
+        self.assertEqual((code, checked["exit_status"], checked["check"]), (CHANGES_NEEDED, CHANGES_NEEDED, True))
+        self.assertEqual([(r["port"], r["result"], r["exit_status"], r["message"]) for r in checked["readers"]],
+                         [(sim.name, "would-change", CHANGES_NEEDED, "需要更改") for sim in (com, raw, telnet)])
+        for sim in (com, raw, telnet):
+            self.assertEqual(sim.requests(), ["read"])
 
         done = self.cli("apply", site)
         self.assertEqual(done.returncode, OK, done.stderr)
@@ -90,6 +97,20 @@ class Apply(ApplyTestCase):
                                                "failed": 0})
         code, again = self.apply_json(path, "--check")
         self.assertEqual((code, again["summary"]["unchanged"]), (OK, 2))
+
+    def test_a_restore_brings_back_the_named_fields_not_unused_channel_slots(self):
+        # One channel (slot 1), slots 2 and 3 empty; afterwards slot 2 holds
+        # 03 beyond the count: no setting, so the restore leaves it.
+        sim = self.sim("--tcp", "0", "--settings", "00 01 01 01 00 00 00 00 00 01 01 05 E8 72 73 DF")
+        backup = self.cli("read", "--port", sim.name, "--json")
+        for channels in ("2,3", "1"):
+            self.assertEqual(self.cli("write", "--port", sim.name, "--channels", channels).returncode, OK)
+        sim.requests()
+        code, run = self.apply_json(self.site(backup.stdout, "backup.json"))
+        self.assertEqual((code, run["readers"][0]["result"]), (OK, "unchanged"))
+        self.assertEqual(sim.requests(), ["read"])
+        raw = self.json_of(self.cli("read", "--port", sim.name, "--json"))["readers"][0]["settings"]["raw"]
+        self.assertEqual(raw.split()[2:6], ["01", "01", "03", "00"])
 
     def test_a_foreign_radio_address_becomes_the_systems(self):
         # A reader holding radio address 00 00: its backup restores, and the
@@ -172,6 +193,18 @@ class SiteFileChecks(ApplyTestCase):
              "site.json：readers[1].settings.raw：应为 16 个十六进制字节"),
             ({"readers": [good, {"port": "COM5", "settings": {"trigger": "key", "channels": [1, 3]}}]},
              "site.json：readers[1]：按键触发方式下只能使用通道1"),
+            ({"readers": [good, {"port": "COM5", "settings": {"trigger": "key", "repeat_block": True}}]},
+             "site.json：readers[1]：按键触发方式下只能使用通道1，且不能屏蔽卡重复响应"),
+            ({"defaults": {"trigger": "key"}, "readers": [good, {"port": "COM5", "settings": {"repeat_block": True}}]},
+             "site.json：readers[1]：按键触发方式下只能使用通道1，且不能屏蔽卡重复响应"),
+            ({"readers": [good, {"port": "COM5", "settings": {"channels": [1, 1]}}]},
+             "site.json：readers[1].settings.channels：应为由 1、2、3 组成、不重复的列表"),
+            ({"readers": [good, {"port": "COM5", "settings": {"password": 0}}]},
+             "site.json：readers[1].settings.password：应为 1 到 65535 之间的整数"),
+            ({"default": {"password": 4321}, "readers": [good]},
+             "site.json：default：未知字段（可用：readers、defaults）"),
+            ({"readers": [good, {"port": "COM5", "settings": {"pass\u0000word": 1}}]},
+             'site.json：readers[1].settings."pass\\u0000word"：未知字段'),
             ({"command": "write", "readers": [good]}, "site.json：command：只能是 \"read\""),
             ({"readers": []}, "site.json：readers：应为非空的列表"),
             ("[1, 2]", "site.json：整个文件：应为对象"),
@@ -189,11 +222,31 @@ class SiteFileChecks(ApplyTestCase):
                 self.assertTrue(result.stderr.endswith("文件有误，未发送任何数据。\n"), result.stderr)
                 self.assertEqual(result.stdout, "")
         self.assertEqual(sim.requests(), [])
-        endless = self.cli("apply", "/dev/zero")
-        self.assertEqual((endless.returncode, endless.stderr.splitlines()[0]),
-                         (USAGE, "文件 \"/dev/zero\" 太大（站点文件最多 16 MB）"))
-        missing = self.cli("apply", "nowhere.json")
-        self.assertEqual((missing.returncode, missing.stderr.splitlines()[0]), (USAGE, "无法打开文件 \"nowhere.json\""))
+
+    def test_a_site_file_that_is_no_regular_file_is_refused_at_once(self):
+        """Read as --from reads its file: a named pipe or a device is never
+        opened for reading (which would wait for ever, whatever signal
+        came), and the reasons are --from's."""
+        os.mkfifo(os.path.join(self.root, "fifo.json"))
+        os.mkdir(os.path.join(self.root, "dir.json"))
+        with open(os.path.join(self.root, "big.json"), "wb") as f:
+            f.truncate(16 * 1024 * 1024 + 1)
+        cases = [
+            ("fifo.json", "它不是普通文件（设备或命名管道）"),
+            ("/dev/ptmx", "它不是普通文件（设备或命名管道）"),
+            ("/dev/zero", "它不是普通文件（设备或命名管道）"),
+            ("dir.json", "这是一个目录，不是文件"),
+            ("nowhere.json", "文件不存在"),
+            ("big.json", "文件太大（最多 16 MB）"),
+        ]
+        for path, cause in cases:
+            with self.subTest(path=path):
+                result = self.cli("apply", path)
+                self.assertEqual((result.returncode, result.stdout), (USAGE, ""))
+                self.assertEqual(result.stderr, "无法打开站点文件 \"%s\"：%s\n文件有误，未发送任何数据。\n" % (path, cause))
+                code, data = self.apply_json(path)
+                self.assertEqual((code, data["command"], data["exit_status"]), (USAGE, "apply", USAGE))
+                self.assertIn(cause, data["message"])
 
     def test_every_mistake_is_told_at_once(self):
         self.site({"readers": [{"port": "COM5", "settings": {"delay": -1, "wiegand": "34"}}, {"port": 7}]})

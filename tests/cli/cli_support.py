@@ -21,6 +21,11 @@ from private_env import private_env  # noqa: E402
 
 BIN = None  # set by main()
 TIMEOUT = 60  # generous: a hang fails the test instead of stalling it
+# For a card batch that must end on its own once its last card is written:
+# a batch that waits for that card to be lifted hangs, and fails here soon
+# rather than at the test's overall limit. Still generous for a run of a
+# few hundred milliseconds.
+BATCH_LIMIT = 30
 
 OK, REFUSED, USAGE, NO_ANSWER, PORT_ERROR, CARD_ERROR, CARD_LIBRARY = range(7)
 CHANGES_NEEDED, INTERRUPTED, OUTPUT = 7, 8, 9
@@ -110,9 +115,10 @@ class CliTestCase(unittest.TestCase):
         """One run of a built program in `work`, its output captured as text
         unless `options` direct it elsewhere."""
         options.setdefault("text", True)
+        options.setdefault("timeout", TIMEOUT)
         if "stdout" not in options and "stderr" not in options:
             options["capture_output"] = True
-        return subprocess.run([program(name), *args], cwd=self.work, env=self.env, timeout=TIMEOUT, **options)
+        return subprocess.run([program(name), *args], cwd=self.work, env=self.env, **options)
 
     def cli(self, *args, **options):
         return self.run_program("veltrane-cli", *args, **options)

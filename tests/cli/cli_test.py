@@ -17,8 +17,8 @@ import threading
 # The shared helpers, without bytecode caches in the source tree.
 sys.dont_write_bytecode = True
 from cli_support import (  # noqa: E402
-    CARD_ERROR, CARD_LIBRARY, INTERRUPTED, NO_ANSWER, OK, OUTPUT, PORT_ERROR, READ_REQUEST, REFUSED, TIMEOUT,
-    USAGE, WRITE_PREFIX, main, program)
+    BATCH_LIMIT, CARD_ERROR, CARD_LIBRARY, INTERRUPTED, NO_ANSWER, OK, OUTPUT, PORT_ERROR, READ_REQUEST, REFUSED,
+    TIMEOUT, USAGE, WRITE_PREFIX, main, program)
 import cli_support  # noqa: E402
 
 # A record unlike the factory one in every field the report shows:
@@ -408,21 +408,87 @@ class Cards(CliTestCase):
 
     def test_a_stack_of_cards_each_put_on_after_the_last_was_taken_off(self):
         # The issuer answers: a card is there, initialised, then no card (it
-        # was taken off), then a card again, initialised.
-        self.card_sim("fail", "0", "0", "5")
-        result = self.cli("card", "init", "--password", "4321", "--count", "2")
-        self.assertEqual(result.returncode, OK, result.stderr)
-        self.assertEqual(result.stdout.splitlines(),
-                         ["卡片 12345678：卡片设置成功", "卡片 12345678：卡片设置成功", "共 2/2 张卡片设置成功"])
-        self.assertEqual(self.card_sim("buzzer").stdout.split("\n").count("1 1 success"), 2)
+        # was taken off, and the next of the stack put on), then that card,
+        # initialised.
+        for json_output in (False, True):
+            with self.subTest(json=json_output):
+                self.card_sim("reset")
+                self.card_sim("fail", "0", "0", "5")
+                self.card_sim("stack", "0000000B")
+                result = self.cli("card", "init", "--password", "4321", "--count", "2",
+                                  *(["--json"] if json_output else []), timeout=BATCH_LIMIT)
+                self.assertEqual(result.returncode, OK, result.stderr)
+                self.assertEqual(self.card_sim("buzzer").stdout.split("\n").count("1 1 success"), 2)
+                if not json_output:
+                    self.assertEqual(result.stdout.splitlines(),
+                                     ["卡片 12345678：卡片设置成功", "卡片 0000000B：卡片设置成功", "共 2/2 张卡片设置成功"])
+                    continue
+                data = self.json_of(result)
+                self.assertEqual((data["status"], data["exit_status"], data["code"]), ("ok", OK, 0))
+                self.assertEqual([(c["number"], c["code"], c["warning"]) for c in data["cards"]],
+                                 [("12345678", 0, None), ("0000000B", 0, None)])
 
         self.card_sim("reset")
         self.card_sim("fail", "0", "0", "5", "0", "3")
+        self.card_sim("stack", "0000000B")
         data = self.json_of(self.cli("card", "init", "--password", "4321", "--count", "3", "--json"))
         self.assertEqual((data["status"], data["exit_status"], data["code"], data["message"]),
                          ("card-error", CARD_ERROR, 3, "发送超时"))
         self.assertEqual([c["number"] for c in data["cards"]], ["12345678"])
         self.assertEqual(data["cards"][0]["password"], 4321)
+
+    def test_a_card_put_back_is_named_and_not_counted_again(self):
+        # Card 0000000A is written, lifted and put back (told, left alone,
+        # waited for to be lifted again), then 0000000B comes.
+        self.card_sim("new-card", "0000000A")
+        self.card_sim("fail", "0", "0", "5", "0", "5")
+        self.card_sim("stack", "0000000A", "0000000B")
+        result = self.cli("card", "init", "--password", "4321", "--count", "2", timeout=BATCH_LIMIT)
+        self.assertEqual(result.returncode, OK, result.stderr)
+        self.assertEqual(result.stdout.splitlines(),
+                         ["卡片 0000000A：卡片设置成功", "卡片 0000000B：卡片设置成功", "共 2/2 张卡片设置成功"])
+        self.assertIn("卡片 0000000A 已初始化，请换一张卡片", result.stderr)
+        self.assertEqual(self.card_sim("buzzer").stdout.split("\n").count("1 1 success"), 2)
+
+    def test_a_beep_that_fails_after_the_card_was_done(self):
+        """The card was written (or read); the beep after it hangs or
+        crashes: the card is reported, the beep's failure as a warning."""
+        cases = [  # fault, command, the words of the warning
+            ("beep-crash", ["card", "init", "--password", "4321"], "在调用 ControlBuzzer 时崩溃"),
+            ("beep-crash", ["card", "read"], "在调用 ControlBuzzer 时崩溃"),
+            ("beep-hang", ["card", "init", "--password", "4321"], "ControlBuzzer 调用超过 5 秒没有返回"),
+        ]
+        for fault, args, words in cases:
+            with self.subTest(fault=fault, args=args):
+                self.card_sim("reset")
+                self.env["VELTRANE_CARD_SIM_FAULT"] = fault
+                data = self.json_of(self.cli(*args, "--json"))
+                self.assertEqual((data["status"], data["exit_status"], data["code"]), ("ok", OK, 0), data)
+                self.assertIsNotNone(data["card"])
+                self.assertIn("蜂鸣器调用失败（卡片不受影响）：", data["warning"])
+                self.assertIn(words, data["warning"])
+                text = self.cli(*args)
+                self.assertEqual(text.returncode, OK, text.stderr)
+                self.assertIn("警告：蜂鸣器调用失败", text.stderr)
+                self.assertNotEqual(text.stdout, "")
+                if args[1] == "init":
+                    self.assertIn("password 4321", self.card_sim("show").stdout)
+        # In a batch the card counts; the library was ended with its worker,
+        # so the batch stops there: done when that was the last card, else
+        # a failure that names the library's.
+        self.env["VELTRANE_CARD_SIM_FAULT"] = "beep-crash"
+        for count, status in ((1, OK), (2, CARD_ERROR)):
+            with self.subTest(count=count):
+                self.card_sim("reset")
+                self.card_sim("fail", "0", "0", "5")
+                self.card_sim("stack", "0000000B")
+                data = self.json_of(self.cli("card", "init", "--password", "4321", "--count", str(count), "--json",
+                                             timeout=BATCH_LIMIT))
+                self.assertEqual(data["exit_status"], status, data)
+                self.assertEqual([c["number"] for c in data["cards"]], ["12345678"])
+                self.assertIn("ControlBuzzer", data["cards"][0]["warning"])
+                if status != OK:
+                    self.assertIn("ControlBuzzer", data["message"])
 
     def test_card_init_from_config_takes_the_windows_record(self):
         with open(os.path.join(self.work, "config.ini"), "w") as f:
@@ -431,6 +497,14 @@ class Cards(CliTestCase):
         self.assertEqual(result.returncode, OK, result.stderr)
         self.assertIn("password 777, sensitivity byte 07", self.card_sim("show").stdout)
 
+
+
+def end_process(pid):
+    """Kills a process that is not our child, if it is still there."""
+    try:
+        os.kill(pid, 9)
+    except ProcessLookupError:
+        pass
 
 
 TIOCGEXCL = 0x80045440  # Linux: whether a tty is in exclusive mode
@@ -501,6 +575,41 @@ class EveryJsonRunIsOneObject(CliTestCase):
                 self.assertEqual((text.returncode, text.stdout), (status, ""))
                 self.assertIn(fragment, text.stderr)
                 self.assertNotIn("密码", text.stderr)
+
+    def test_the_object_names_its_command_and_a_card_commands_fields(self):
+        """Also when the line fails before it is read whole, and whatever
+        ends a card command: its object has "code" and "card" (with its
+        "warning"), or "cards" with --count."""
+        cases = [  # arguments, status, command, the card fields it must hold
+            (["card", "init", "--password", "99999"], USAGE, "card init", {"code": None, "card": None, "warning": None}),
+            (["card", "init", "--password", "5", "--count", "0"], USAGE, "card init", {"code": None, "cards": []}),
+            (["card", "init", "--count", "2", "--from", "fifo.ini"], USAGE, "card init", {"code": None, "cards": []}),
+            (["card", "read", "--frobnicate"], USAGE, "card read", {"code": None, "card": None, "warning": None}),
+            (["card", "read", "--card-library", "/nonexistent/lib.so"], CARD_LIBRARY, "card read",
+             {"code": None, "card": None, "warning": None}),
+            (["card", "init", "--password", "5", "--count", "2", "--card-library", "/nonexistent/lib.so"],
+             CARD_LIBRARY, "card init", {"code": None, "cards": []}),
+            (["write", "--delay", "999"], USAGE, "write", {}),
+            (["read", "--port", "COMX"], USAGE, "read", {}),
+            (["read", "--port"], USAGE, "read", {}),
+            (["apply"], USAGE, "apply", {}),
+            (["ports", "--all"], USAGE, "ports", {}),
+            (["frobnicate"], USAGE, None, {}),
+        ]
+        os.mkfifo(os.path.join(self.work, "fifo.ini"))
+        for args, status, command, fields in cases:
+            with self.subTest(args=args):
+                data = self.json_of(self.cli(*args, "--json"))
+                self.assertEqual((data["exit_status"], data["command"]), (status, command), data)
+                for key, value in fields.items():
+                    self.assertEqual(data[key], value, key)
+                if not fields:
+                    self.assertNotIn("code", data)
+                # The other card shape's field is not there.
+                if "cards" in fields:
+                    self.assertNotIn("card", data)
+                if "card" in fields:
+                    self.assertNotIn("cards", data)
 
     def test_all_with_no_port_to_take(self):
         takeable = [p for p in self.json_of(self.cli("ports", "--json"))["ports"]
@@ -644,9 +753,11 @@ class CardBatches(CliTestCase):
 
     def test_a_card_left_on_the_issuer_is_written_once(self):
         # Found, written, then still there for three looks before it is
-        # taken off; the next card comes after that.
+        # taken off; the next card comes after that, and stays on: the batch
+        # is done with it and waits for nothing more.
         self.card_sim("fail", "0", "0", "0", "0", "0", "5")
-        result = self.cli("card", "init", "--password", "4321", "--count", "2")
+        self.card_sim("stack", "0000000B")
+        result = self.cli("card", "init", "--password", "4321", "--count", "2", timeout=BATCH_LIMIT)
         self.assertEqual(result.returncode, OK, result.stderr)
         self.assertEqual(self.inits(), 2)
         self.assertRegex(self.card_sim("show").stdout, r"queued: *(none)?\n")
@@ -735,6 +846,44 @@ class CardLibraryNamed(CliTestCase):
         result = self.cli("card", "read", "--card-library", library)
         self.assertEqual((result.returncode, result.stdout), (CARD_LIBRARY, ""), result.stderr)
         self.assertIn("无法加载该库：加载时超过 5 秒没有完成", result.stderr)
+
+    def test_a_library_that_starts_a_helper_process(self):
+        """A helper process the library starts (at load or in a call) holds
+        the worker's answer pipe open: the worker's own end is what counts,
+        so the results stay right, and a worker that crashes while the
+        helper lives is a crash, not an issuer that does not answer."""
+        library = os.environ.get("VELTRANE_TEST_ROGUE_ISSUER")
+        if not library:
+            self.skipTest("run through ctest, which names the rogue library")
+        pid_file = os.path.join(self.root, "helper.pid")
+        cases = [  # where the helper starts, where the worker crashes, status, text
+            ("load", None, OK, None),
+            ("call", None, OK, None),
+            ("load", "call", CARD_ERROR, "发卡器的动态链接库在调用 WriteCardData 时崩溃（信号 6"),
+            ("call", "call", CARD_ERROR, "发卡器的动态链接库在调用 WriteCardData 时崩溃（信号 6"),
+            ("load", "load", CARD_LIBRARY, "无法加载该库：加载时崩溃（信号 6"),
+        ]
+        for helper, crash, status, text in cases:
+            with self.subTest(helper=helper, crash=crash):
+                env = dict(self.env, ROGUE_ISSUER_HELPER=pid_file)
+                if helper == "call":
+                    env["ROGUE_ISSUER_HELPER_ON_CALL"] = "1"
+                if crash:
+                    env["ROGUE_ISSUER_CRASH"] = crash
+                result = subprocess.run([program("veltrane-cli"), "card", "read", "--card-library", library, "--json"],
+                                        cwd=self.work, env=env, capture_output=True, text=True, timeout=TIMEOUT)
+                with open(pid_file) as f:
+                    helper_pid = int(f.read())
+                self.addCleanup(end_process, helper_pid)
+                os.remove(pid_file)
+                data = self.json_of(result)
+                self.assertEqual((result.returncode, data["exit_status"]), (status, status), result.stderr)
+                if text:
+                    self.assertIn(text, data["message"])
+                else:
+                    self.assertEqual(data["card"]["number"], "00000000")
+                # The helper still holds the pipe: the run did not wait for it.
+                os.kill(helper_pid, 0)
 
 
 if __name__ == "__main__":

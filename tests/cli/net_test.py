@@ -185,17 +185,25 @@ class SimulatorOnTcp(NetTestCase):
         self.assertEqual(result.returncode, PORT_ERROR)
         self.assertEqual(result.stderr, "%s：串口已被占用\n设备服务器拒绝连接（地址或端口不对，或该端口没有开放）。\n" % gone)
 
-    def test_a_server_that_never_settles_the_line(self):
-        # It accepts and never answers the negotiation: the open's limit
-        # ends the wait, and the line is reported as not set up.
+    def test_a_server_that_does_not_settle_the_line_as_asked(self):
+        cases = [
+            # Accepts and never answers the negotiation: the open's limit
+            # ends the wait, and the line is reported as not set up.
+            ("silent", "设置串口参数失败：设备服务器没有应答（"),
+            # Confirms 9600 baud where 38400 was asked: said as such, not as
+            # a device that is no serial port.
+            ("wrong-speed", "设置串口参数失败：设备服务器设置了另一种串口速率或格式（应为 38400 波特 8N1）（"),
+        ]
         hostile = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "hostile_server.py")
-        server = subprocess.Popen([sys.executable, "-u", hostile, "silent"], stdout=subprocess.PIPE,
-                                  stderr=subprocess.DEVNULL, env=self.env, text=True)
-        self.procs.append(server)
-        url = "rfc2217://127.0.0.1:%d" % int(server.stdout.readline())
-        result = self.cli("read", "--port", url)
-        self.assertEqual(result.returncode, PORT_ERROR, result.stdout)
-        self.assertTrue(result.stderr.startswith("%s：设置串口参数失败：设备服务器没有应答（" % url), result.stderr)
+        for mode, text in cases:
+            with self.subTest(mode=mode):
+                server = subprocess.Popen([sys.executable, "-u", hostile, mode], stdout=subprocess.PIPE,
+                                          stderr=subprocess.DEVNULL, env=self.env, text=True)
+                self.procs.append(server)
+                url = "rfc2217://127.0.0.1:%d" % int(server.stdout.readline())
+                result = self.cli("read", "--port", url)
+                self.assertEqual(result.returncode, PORT_ERROR, result.stdout)
+                self.assertTrue(result.stderr.startswith("%s：%s" % (url, text)), result.stderr)
 
     def hostile(self, mode):
         """A misbehaving device server (tests/support/hostile_server.py); its

@@ -10,7 +10,9 @@ Usage: hostile_server.py MODE, MODE one of
                    mode: never answers the option negotiation either)
   flood            sends noise (data bytes and telnet option requests) as
                    fast as the connection takes it, from the moment it
-                   accepts, and throws away what it receives"""
+                   accepts, and throws away what it receives
+  wrong-speed      speaks RFC 2217: accepts COM-PORT and confirms every line
+                   setting as asked, but the speed as 9600 baud"""
 
 import select
 import socket
@@ -36,7 +38,46 @@ def flood(client):
             return
 
 
+IAC, SB, SE, WILL, DO = 255, 250, 240, 251, 253
+COM_PORT, SET_BAUDRATE, SERVER_OFFSET = 44, 1, 100
+
+
+def telnet_answers(data, state):
+    """What a COM-PORT server that sets 9600 baud answers to `data`; `state`
+    keeps an unfinished command between reads."""
+    buffer = state.get("buffer", b"") + data
+    out = b""
+    i = 0
+    while i < len(buffer):
+        if buffer[i] != IAC:
+            i += 1
+            continue
+        if i + 2 >= len(buffer):
+            break
+        verb, option = buffer[i + 1], buffer[i + 2]
+        if verb == WILL:
+            if option == COM_PORT:
+                out += bytes([IAC, DO, COM_PORT])
+            i += 3
+        elif verb == SB:
+            end = buffer.find(bytes([IAC, SE]), i)
+            if end < 0:
+                break
+            body = buffer[i + 3:end].replace(bytes([IAC, IAC]), bytes([IAC]))
+            if option == COM_PORT and body:
+                command, value = body[0], body[1:]
+                if command == SET_BAUDRATE:
+                    value = (9600).to_bytes(4, "big")
+                out += bytes([IAC, SB, COM_PORT, command + SERVER_OFFSET]) + value + bytes([IAC, SE])
+            i = end + 2
+        else:
+            i += 3 if verb in (WILL, DO, 252, 254) else 2
+    state["buffer"] = buffer[i:]
+    return out
+
+
 def serve(mode, client):
+    state = {}
     with client:
         if mode == "flood":
             flood(client)
@@ -45,6 +86,8 @@ def serve(mode, client):
             data = client.recv(4096)
             if not data:
                 return
+            if mode == "wrong-speed":
+                client.sendall(telnet_answers(data, state))
             if mode == "close-mid-reply":
                 client.sendall(READ_REPLY_START)
                 return
@@ -52,7 +95,7 @@ def serve(mode, client):
 
 def main():
     mode = sys.argv[1]
-    if mode not in ("close-mid-reply", "silent", "flood"):
+    if mode not in ("close-mid-reply", "silent", "flood", "wrong-speed"):
         sys.exit("unknown mode " + mode)
     listener = socket.socket()
     listener.bind(("127.0.0.1", 0))

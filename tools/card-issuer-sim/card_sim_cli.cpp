@@ -25,6 +25,8 @@ const char kUsage[] =
     "  fail CODE...         answer the next commands with these codes, one each\n"
     "                       (0 = carry out; -128..255)\n"
     "  clear-fail           forget the codes still queued\n"
+    "  stack HEX...         the cards that come next: each scripted \"no card\" (5)\n"
+    "                       lifts the card and puts the next of these on, fresh\n"
     "  buzzer               print the buzzer calls, oldest first\n"
     "  reset                forget everything (delete the state file)\n"
     "State file: $VELTRANE_CARD_SIM_STATE, else ./card-issuer-sim.state.\n"
@@ -48,6 +50,10 @@ void Show(const sim::SimState& s, const std::string& path) {
   } else {
     std::printf("initialised: no (sensitivity byte %02X)\n", static_cast<unsigned>(s.card.sensitivity));
   }
+  std::printf("next cards: ");
+  if (s.next_cards.empty()) std::printf(" none");
+  for (uint32_t number : s.next_cards) std::printf(" %08lX", static_cast<unsigned long>(number));
+  std::printf("\n");
   std::printf("queued:     ");
   if (s.queued_results.empty()) std::printf(" none");
   for (int code : s.queued_results) std::printf(" %d", code);
@@ -133,6 +139,13 @@ int main(int argc, char** argv) {
     unsigned long value = 0;
     return sim::ParseUnsigned(text, 10, 255, value);
   }));
+  std::vector<std::string> cards;
+  command("stack", [&] {
+    for (const std::string& text : cards)
+      if (state.next_cards.size() < sim::kNextCardsLimit)
+        state.next_cards.push_back(static_cast<uint32_t>(Parsed(text, 16, 0xFFFFFFFFul)));
+    return kSave;
+  })->add_option("HEX", cards)->required()->check(Accepts(Hex32));
   std::vector<std::string> codes;
   command("fail", [&] {
     for (const std::string& text : codes) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "card/card_issuer_abi.h"
@@ -23,9 +24,13 @@ bool BellWanted() {
   return bell && *bell && std::strcmp(bell, "0") != 0;
 }
 
-void Misbehave() {
-  const char* fault = std::getenv(sim::kFaultEnv);
-  if (!fault) return;
+// The fault asked for, in WriteCardData (`call` "") or in ControlBuzzer
+// (`call` "beep-": after a card was written or read).
+void Misbehave(const std::string& call = "") {
+  const char* env = std::getenv(sim::kFaultEnv);
+  if (!env || std::strncmp(env, call.c_str(), call.size()) != 0) return;
+  const char* fault = env + call.size();
+  if (call.empty() && std::strncmp(env, "beep-", 5) == 0) return;
   if (std::strcmp(fault, "hang") == 0) {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   }
@@ -53,6 +58,7 @@ extern "C" {
 VELTRANE_EXPORT int8_t VELTRANE_CDECL WriteCardData(uint8_t* block) { return RunCommand(block); }
 
 VELTRANE_EXPORT void VELTRANE_STDCALL ControlBuzzer(int32_t outcome, int32_t times) {
+  Misbehave("beep-");
   const std::string path = sim::StatePath();
   sim::SimState state = sim::LoadState(path);
   sim::RecordBuzzer(state, outcome, times);

@@ -63,6 +63,12 @@ int TakeScriptedResult(SimState& state, const char* env_script) {
 int8_t WriteCardData(SimState& state, uint8_t* block, const char* env_script) {
   if (!block) return kBadCommand;
   const int scripted = TakeScriptedResult(state, env_script);
+  if (scripted == kNoCard && !state.next_cards.empty()) {
+    // The card was lifted; the next one of the stack is put on.
+    state.card = SimCard{};
+    state.card.number = state.next_cards.front();
+    state.next_cards.pop_front();
+  }
   if (scripted != 0) return static_cast<int8_t>(scripted);
   if (!state.card.present) return kNoCard;
   switch (block[CardParamBlock::kCommand]) {

@@ -72,6 +72,13 @@ void Apply(SimState& s, const std::string& key, const std::string& value) {
     s.env_script = value;
   } else if (key == "env_pos") {
     if (ParseUnsigned(value, 10, 1u << 20, u)) s.env_pos = u;
+  } else if (key == "next_cards") {
+    s.next_cards.clear();
+    if (value.empty()) return;
+    for (const std::string& entry : Split(value, ',')) {
+      if (s.next_cards.size() >= kNextCardsLimit) break;
+      if (ParseUnsigned(entry, 16, 0xFFFFFFFFul, u)) s.next_cards.push_back(static_cast<uint32_t>(u));
+    }
   } else if (key == "buzzer") {
     s.buzzer_log.clear();
     if (value.empty()) return;
@@ -149,6 +156,9 @@ std::string FormatState(const SimState& s) {
   // parses as a result list anyway.
   if (s.env_script.find('\n') == std::string::npos) t += "env_script=" + s.env_script + "\n";
   t += "env_pos=" + std::to_string(s.env_pos) + "\n";
+  t += "next_cards=";
+  for (std::size_t i = 0; i < s.next_cards.size(); ++i) t += (i ? "," : "") + Hex(s.next_cards[i], 8);
+  t += "\n";
   t += "buzzer=";
   for (std::size_t i = 0; i < s.buzzer_log.size(); ++i)
     t += (i ? "," : "") + std::to_string(s.buzzer_log[i].first) + ":" + std::to_string(s.buzzer_log[i].second);

@@ -31,11 +31,16 @@ struct SimState {
   // The result script taken from the environment and how far it has run.
   std::string env_script;
   std::size_t env_pos = 0;
+  // The cards that come next, in order: when a scripted "no card" (5) is
+  // answered, the card on the issuer was lifted and the first of these is
+  // put on in its place, fresh. The stack a batch of cards works through.
+  std::deque<uint32_t> next_cards;
   // (outcome, times) of every ControlBuzzer call, oldest first.
   std::vector<std::pair<int32_t, int32_t>> buzzer_log;
 };
 
 constexpr std::size_t kBuzzerLogLimit = 50;
+constexpr std::size_t kNextCardsLimit = 1000;
 
 // Environment variables the simulator reads.
 inline constexpr char kStateEnv[] = "VELTRANE_CARD_SIM_STATE";
@@ -43,7 +48,8 @@ inline constexpr char kResultEnv[] = "VELTRANE_CARD_SIM_RESULT";
 inline constexpr char kBellEnv[] = "VELTRANE_CARD_SIM_BELL";
 // How the library itself misbehaves in WriteCardData, as a vendor's library
 // might: "hang" never returns, "crash" ends the process, "chatter" prints
-// to standard output before it answers.
+// to standard output before it answers; "beep-hang", "beep-crash" do the
+// same in ControlBuzzer, after the card was written or read.
 inline constexpr char kFaultEnv[] = "VELTRANE_CARD_SIM_FAULT";
 // Without VELTRANE_CARD_SIM_STATE the file lives in the current directory:
 // the tool's working directory, where its config.ini lives too.
