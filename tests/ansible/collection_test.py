@@ -279,7 +279,7 @@ class ModuleOptions(CollectionTestCase):
                          (True, [{"field": "delay", "before": 9, "after": 4}]))
         self.expect_requests(sim, ["read", "write", "read", "read", "write", "read"])
         failures = {
-            "missing-src": "无法打开文件 \"%s\"" % os.path.join(self.root, "nowhere.json"),
+            "missing-src": "无法打开站点文件 \"%s\"" % os.path.join(self.root, "nowhere.json"),
             "cli-missing": "veltrane-cli not found: %s is not an executable file" % os.path.join(
                 self.root, "bin", "veltrane-cli"),
             "cli-not-on-path": "veltrane-cli not found on PATH (%s)" % empty,
