@@ -68,6 +68,7 @@ Json OutcomeJson(const SiteReader& r, const ApplyOutcome& o) {
   for (const FieldChange& c : o.changes)
     changes.push_back(Json{{"field", c.field}, {"before", c.before}, {"after", c.after}});
   j["changes"] = std::move(changes);
+  AddDeliveryJson(o.report, &j);
   return j;
 }
 

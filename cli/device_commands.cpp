@@ -48,13 +48,14 @@ bool Targets(const CommandLine& cl, std::vector<ReaderTarget>* targets, std::str
   return true;
 }
 
-Json OutcomeJson(const ReaderOutcome& o) {
+Json OutcomeJson(Command command, const ReaderOutcome& o) {
   Json j = Json::object();
   j["port"] = Json(o.target.name);
   j["status"] = Json(StatusWord(o.status));
   j["exit_status"] = Json(o.status);
   j["message"] = Json(o.message);
   j["settings"] = o.settings ? SettingsJson(*o.settings) : Json();
+  if (command == Command::kWrite) AddDeliveryJson(o.report, &j);
   return j;
 }
 
@@ -187,7 +188,7 @@ ExitStatus RunDeviceCommand(const CommandLine& cl, const Streams& io) {
     if (!message.empty() && message.back() == '\n') message.pop_back();
     Json root = StatusJson(cl.command, status, message);
     Json readers = Json::array();
-    for (const ReaderOutcome& o : outcomes) readers.push_back(OutcomeJson(o));
+    for (const ReaderOutcome& o : outcomes) readers.push_back(OutcomeJson(cl.command, o));
     root["readers"] = std::move(readers);
     root["summary"] = SummaryJson(outcomes);
     io.Out(DumpJson(root) + "\n");

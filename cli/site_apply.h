@@ -9,6 +9,7 @@
 #include "cli/exit_status.h"
 #include "cli/interruption.h"
 #include "cli/json_writer.h"
+#include "cli/reader_steps.h"
 #include "cli/site_file.h"
 #include "device/device_settings.h"
 
@@ -36,7 +37,15 @@ struct ApplyOutcome {
   std::vector<FieldChange> changes;
   // What the reader holds at the end, as far as known.
   std::optional<DeviceSettings> settings;
+  // The steps' own account (how far the settings got).
+  ReaderReport report;
 };
+
+// The steps apply runs on one reader of the file.
+ReaderPlan ApplyPlan(const SiteReader& reader, bool check);
+
+// The outcome a report makes.
+ApplyOutcome ApplyOutcomeOf(ReaderReport report);
 
 // The record the reader should hold: its own record with the file's fields
 // laid over it by the window's rules (ApplyEdits), the radio address always

@@ -1,0 +1,106 @@
+// The one sequence of steps every reader command runs — read, write,
+// write --verify and apply — and how it ended, as values:
+//
+//   open → read → compare → write → read back → compare
+//
+// `read` stops after the read; `write` writes even when nothing differs
+// (and, from --from, skips the first read); `apply` writes only what
+// differs, and with --check stops at the comparison. Every step is looked
+// at before it starts: a stop request ends the reader there, and one that
+// comes during a transaction abandons it at once (ReaderChannel::Abandon).
+// The report says how far the settings got (sent, acknowledged, verified),
+// so an interrupted write is never told as either done or not done.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "cli/command_line.h"
+#include "cli/exit_status.h"
+#include "cli/json_writer.h"
+#include "device/device_settings.h"
+#include "device/device_transaction.h"
+
+namespace veltrane::cli {
+
+class Interruption;
+
+struct ReaderPlan {
+  enum class Writes {
+    kNever,          // read
+    kAlways,         // write: the record goes out even when the reader holds it
+    kWhenDifferent,  // apply
+  };
+  Writes writes = Writes::kNever;
+  // kWhenDifferent: compare only, send nothing (apply --check).
+  bool check = false;
+  // After the acknowledgement, read the reader back and compare.
+  bool readBack = false;
+  // The edits laid over the reader's record (or over `base`).
+  FieldEdits edits;
+  // kAlways: the record to edit instead of reading the reader first.
+  std::optional<DeviceSettings> base;
+};
+
+// The reader as the steps see it: ReaderLink on a real port, a played one
+// in the tests.
+class ReaderChannel {
+ public:
+  virtual ~ReaderChannel() = default;
+  // False with the cause, in Chinese, in *error.
+  virtual bool Open(std::string* error) = 0;
+  // One request and its answer.
+  virtual TransactionResult Read() = 0;
+  virtual TransactionResult Write(const DeviceSettings& record) = 0;
+  // The first failure the line reported, in Chinese, if any.
+  virtual std::optional<std::string> LineFailure() const = 0;
+  // From any thread: the transaction in progress, and every later one, ends
+  // at once without an answer.
+  virtual void Abandon() = 0;
+};
+
+enum class ReaderStep { kOpen, kRead, kCompare, kWrite, kReadBack, kDone };
+
+enum class ReaderEnd {
+  kRead,         // read: the record is in `before`
+  kUnchanged,    // apply: the reader already holds it
+  kWouldChange,  // apply --check: a write is needed
+  kWritten,      // write: acknowledged
+  kVerified,     // write --verify: acknowledged and read back as written
+  kChanged,      // apply: written, acknowledged and read back as written
+  kNotSettings,  // an acknowledgement where the settings were asked for
+  kRefused,      // the reader refused the write
+  kMismatch,     // the read-back differs from what was written
+  kRejected,     // the edits made a record the window would not send
+  kNoAnswer,
+  kLineFailed,   // the port would not open, or the line failed
+  kInterrupted,
+};
+
+struct ReaderReport {
+  ReaderEnd end = ReaderEnd::kNoAnswer;
+  ReaderStep step = ReaderStep::kOpen;  // where it ended
+  // How far the settings got: the frame went out, the reader acknowledged
+  // it, the read-back showed it held.
+  bool sent = false;
+  bool acknowledged = false;
+  bool verified = false;
+  std::optional<DeviceSettings> before;  // what the first read found
+  std::optional<DeviceSettings> wanted;  // what was (or would be) written
+  std::optional<DeviceSettings> after;   // what the read-back found
+  std::string detail;                    // the line's failure, or why the edits were refused
+};
+
+// Runs the plan on the channel. With `interruption`, a stop request ends
+// the reader as interrupted at whatever step it is.
+ReaderReport RunReaderSteps(const ReaderPlan& plan, ReaderChannel& channel, const Interruption* interruption);
+
+// The one table of what each end means: its exit status and its words.
+ExitStatus ReportStatus(const ReaderReport& report);
+std::string ReportText(const ReaderReport& report);
+
+// How far the settings got, for the JSON of the commands that write:
+// "sent", "acknowledged", "verified".
+void AddDeliveryJson(const ReaderReport& report, Json* object);
+
+}  // namespace veltrane::cli
