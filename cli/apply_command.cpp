@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "cli/json_writer.h"
 #include "cli/progress_line.h"
+#include "cli/reader_identity.h"
 #include "cli/run_failure.h"
 #include "cli/site_apply.h"
 #include "cli/site_file.h"
@@ -82,6 +84,18 @@ ExitStatus OverallStatus(const std::vector<ApplyOutcome>& outcomes) {
   return kExitOk;
 }
 
+std::optional<std::string> SameReaderTwice(const SiteFile& site) {
+  std::vector<ReaderName> names;
+  names.reserve(site.readers.size());
+  for (const SiteReader& r : site.readers) names.push_back({r.number, r.url});
+  ReaderIdentifier identify;
+  const auto repeat = identify.FirstRepeat(names);
+  if (!repeat) return std::nullopt;
+  const SiteReader& earlier = site.readers[repeat->first];
+  const SiteReader& later = site.readers[repeat->second];
+  return later.place + u8"：与 " + earlier.place + u8" 是同一个读卡器（" + later.port + u8" 即 " + earlier.port + u8"）";
+}
+
 }  // namespace
 
 ExitStatus RunApplyCommand(const CommandLine& cl, const Streams& io) {
@@ -92,6 +106,12 @@ ExitStatus RunApplyCommand(const CommandLine& cl, const Streams& io) {
     for (const std::string& e : errors) message += e + "\n";
     message += u8"文件有误，未发送任何数据。";
     return ReportFailure(cl.command, kExitUsage, message, io);
+  }
+  // The file names each reader once as text; a reader under two names
+  // (an alias and its URL, localhost and 127.0.0.1) is found here.
+  if (const auto twice = SameReaderTwice(site)) {
+    return ReportFailure(cl.command, kExitUsage,
+                         cl.siteFile + u8"：" + *twice + u8"\n文件有误，未发送任何数据。", io);
   }
 
   std::unique_ptr<TraceLog> trace;

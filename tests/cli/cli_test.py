@@ -621,6 +621,47 @@ class StoppedBySignals(CliTestCase):
                 self.sims.remove(sim)
 
 
+class OneReaderUnderTwoNames(CliTestCase):
+    def test_a_reader_named_twice_is_refused_before_anything_is_sent(self):
+        local = self.sim()
+        net = cli_support.CliTestCase.sim(self, "--tcp", "0")
+        port = net.name.rsplit(":", 1)[1]
+        link = os.path.join(self.root, "reader-link")
+        os.symlink(local.device, link)
+        cases = [
+            (local.name, local.name[3:]),                   # COM5 and 5
+            (local.name, self.alias(200, local.device)),    # an alias to its device
+            (local.name, self.alias(201, link)),            # an alias to a link to it
+            (net.name, net.name),
+            (net.name, "tcp://localhost:%s" % port),
+            (net.name, "TCP://127.0.0.1:%s/" % port),
+            (net.name, "rfc2217://127.0.0.1:%s" % port),  # the scheme is no other reader
+            (net.name, self.alias(202, net.name)),        # an alias to its URL
+        ]
+        site = os.path.join(self.work, "site.json")
+        for first, second in cases:
+            for command in ("read", "write", "apply"):
+                with self.subTest(first=first, second=second, command=command):
+                    if command == "apply":
+                        with open(site, "w") as f:
+                            json.dump({"readers": [{"port": first, "settings": {"delay": 3}},
+                                                   {"port": second, "settings": {"delay": 4}}]}, f)
+                        result = self.cli("apply", site)
+                        places = ("readers[1]", "readers[0]")
+                    else:
+                        extra = ["--delay", "3"] if command == "write" else []
+                        result = self.cli(command, "--port", first + "," + second, *extra)
+                        places = ("第 2 个", "第 1 个")
+                    self.assertEqual(result.returncode, USAGE, result.stderr)
+                    self.assertIn("是同一个读卡器", result.stderr)
+                    for place in places:
+                        self.assertIn(place, result.stderr)
+                    self.assertEqual(local.requests() + net.requests(), [])
+        # Two readers of their own are still two.
+        result = self.cli("read", "--port", local.name + "," + net.name)
+        self.assertEqual(result.returncode, OK, result.stderr)
+
+
 class DeafOnReadBack:
     """A reader on a TCP port of its own that answers the read and the write
     and then hears nothing more: the read-back is under way for as long as
