@@ -7,113 +7,129 @@
 
 namespace veltrane::cli {
 
+using Action = ReaderSteps::Action;
+using Kind = ReaderSteps::Action::Kind;
+
 namespace {
 
-class Steps {
- public:
-  Steps(const ReaderPlan& plan, ReaderChannel& channel, const Interruption* interruption)
-      : plan_(plan), channel_(channel), interruption_(interruption) {}
-
-  ReaderReport Run() {
-    // Subscribed for the whole run: a stop request abandons the transaction
-    // in progress, and every later one ends at once.
-    std::unique_ptr<Interruption::Subscription> subscription;
-    if (interruption_) subscription = interruption_->Subscribe([this] { channel_.Abandon(); });
-
-    if (!Begin(ReaderStep::kOpen)) return report_;
-    std::string error;
-    const bool opened = channel_.Open(&error);
-    if (Interrupted()) return End(ReaderEnd::kInterrupted);
-    if (!opened) {
-      report_.detail = error;
-      return End(ReaderEnd::kLineFailed);
-    }
-
-    DeviceSettings record;
-    if (plan_.writes == ReaderPlan::Writes::kAlways && plan_.base) {
-      record = *plan_.base;
-    } else {
-      if (!Begin(ReaderStep::kRead)) return report_;
-      const TransactionResult read = channel_.Read();
-      if (IsAck(read)) return End(ReaderEnd::kNotSettings);
-      if (read.kind != Reply::Kind::kSettings) return Unanswered();
-      record = read.record;
-      report_.before = record;
-      if (plan_.writes == ReaderPlan::Writes::kNever) return End(ReaderEnd::kRead);
-    }
-
-    // Nothing goes out that the window would refuse to send.
-    report_.step = ReaderStep::kCompare;
-    DeviceSettings wanted = record;
-    if (!ApplyEdits(plan_.edits, &wanted, &error) || !PasswordAccepted(wanted, &error)) {
-      report_.detail = error;
-      return End(ReaderEnd::kRejected);
-    }
-    report_.wanted = wanted;
-    if (plan_.writes == ReaderPlan::Writes::kWhenDifferent) {
-      if (wanted == record) return End(ReaderEnd::kUnchanged);
-      if (plan_.check) return End(ReaderEnd::kWouldChange);
-    }
-
-    if (!Begin(ReaderStep::kWrite)) return report_;
-    report_.sent = true;
-    const TransactionResult written = channel_.Write(wanted);
-    if (written.kind == Reply::Kind::kAckFailed) return End(ReaderEnd::kRefused);
-    if (written.kind != Reply::Kind::kAckOk) return Unanswered();
-    report_.acknowledged = true;
-    if (!plan_.readBack) return End(ReaderEnd::kWritten);
-
-    // An acknowledgement says the reader took the frame, not that it keeps
-    // what was in it: only reading it back proves that.
-    if (!Begin(ReaderStep::kReadBack)) return report_;
-    const TransactionResult back = channel_.Read();
-    if (back.kind != Reply::Kind::kSettings) return Unanswered();
-    report_.after = back.record;
-    if (back.record != wanted) return End(ReaderEnd::kMismatch);
-    report_.verified = true;
-    return End(plan_.writes == ReaderPlan::Writes::kWhenDifferent ? ReaderEnd::kChanged : ReaderEnd::kVerified);
-  }
-
- private:
-  static bool IsAck(const TransactionResult& r) {
-    return r.kind == Reply::Kind::kAckOk || r.kind == Reply::Kind::kAckFailed;
-  }
-  bool Interrupted() const { return interruption_ && interruption_->Requested(); }
-
-  // Enters a step; false (and the report ends there) when a stop was asked for.
-  bool Begin(ReaderStep step) {
-    report_.step = step;
-    if (!Interrupted()) return true;
-    End(ReaderEnd::kInterrupted);
-    return false;
-  }
-
-  const ReaderReport& End(ReaderEnd end) {
-    report_.end = end;
-    return report_;
-  }
-
-  // A transaction that brought no usable answer: interrupted, a line that
-  // failed, or a reader that did not answer.
-  ReaderReport Unanswered() {
-    if (Interrupted()) return End(ReaderEnd::kInterrupted);
-    if (const auto failure = channel_.LineFailure()) {
-      report_.detail = *failure;
-      return End(ReaderEnd::kLineFailed);
-    }
-    return End(ReaderEnd::kNoAnswer);
-  }
-
-  const ReaderPlan& plan_;
-  ReaderChannel& channel_;
-  const Interruption* interruption_;
-  ReaderReport report_;
-};
+bool IsAck(const TransactionResult& r) { return r.kind == Reply::Kind::kAckOk || r.kind == Reply::Kind::kAckFailed; }
 
 }  // namespace
 
+ReaderSteps::ReaderSteps(ReaderPlan plan, std::function<bool()> interrupted)
+    : plan_(std::move(plan)), interrupted_(std::move(interrupted)) {}
+
+Action ReaderSteps::Start() { return Begin(ReaderStep::kOpen, Action{Kind::kOpen, {}}); }
+
+Action ReaderSteps::Opened(bool opened, const std::string& error) {
+  if (Interrupted()) return End(ReaderEnd::kInterrupted);
+  if (!opened) {
+    report_.detail = error;
+    return End(ReaderEnd::kLineFailed);
+  }
+  if (plan_.writes == ReaderPlan::Writes::kAlways && plan_.base) return AfterRecord(*plan_.base);
+  return Begin(ReaderStep::kRead, Action{Kind::kRead, {}});
+}
+
+Action ReaderSteps::Answered(const TransactionResult& result, const std::optional<std::string>& lineFailure) {
+  switch (report_.step) {
+    case ReaderStep::kRead:
+      if (IsAck(result)) return End(ReaderEnd::kNotSettings);
+      if (result.kind != Reply::Kind::kSettings) return Unanswered(lineFailure);
+      report_.before = result.record;
+      if (plan_.writes == ReaderPlan::Writes::kNever) return End(ReaderEnd::kRead);
+      return AfterRecord(result.record);
+    case ReaderStep::kWrite:
+      if (result.kind == Reply::Kind::kAckFailed) return End(ReaderEnd::kRefused);
+      if (result.kind != Reply::Kind::kAckOk) return Unanswered(lineFailure);
+      report_.acknowledged = true;
+      if (!plan_.readBack) return End(ReaderEnd::kWritten);
+      // An acknowledgement says the reader took the frame, not that it
+      // keeps what was in it: only reading it back proves that.
+      return Begin(ReaderStep::kReadBack, Action{Kind::kRead, {}});
+    case ReaderStep::kReadBack:
+      if (result.kind != Reply::Kind::kSettings) return Unanswered(lineFailure);
+      report_.after = result.record;
+      if (result.record != *report_.wanted) return End(ReaderEnd::kMismatch);
+      report_.verified = true;
+      return End(plan_.writes == ReaderPlan::Writes::kWhenDifferent ? ReaderEnd::kChanged : ReaderEnd::kVerified);
+    default:
+      return End(report_.end);
+  }
+}
+
+// The record to start from is known: the edits, the comparison, the write.
+Action ReaderSteps::AfterRecord(const DeviceSettings& record) {
+  // Nothing goes out that the window would refuse to send.
+  report_.step = ReaderStep::kCompare;
+  DeviceSettings wanted = record;
+  std::string error;
+  if (!ApplyEdits(plan_.edits, &wanted, &error) || !PasswordAccepted(wanted, &error)) {
+    report_.detail = error;
+    return End(ReaderEnd::kRejected);
+  }
+  report_.wanted = wanted;
+  if (plan_.writes == ReaderPlan::Writes::kWhenDifferent) {
+    if (wanted == record) return End(ReaderEnd::kUnchanged);
+    if (plan_.check) return End(ReaderEnd::kWouldChange);
+  }
+  Action write = Begin(ReaderStep::kWrite, Action{Kind::kWrite, wanted});
+  if (write.kind == Kind::kWrite) report_.sent = true;
+  return write;
+}
+
+// Enters a step, unless a stop was asked for: then the reader ends there.
+Action ReaderSteps::Begin(ReaderStep step, Action action) {
+  report_.step = step;
+  if (Interrupted()) return End(ReaderEnd::kInterrupted);
+  return action;
+}
+
+Action ReaderSteps::End(ReaderEnd end) {
+  report_.end = end;
+  return Action{Kind::kDone, {}};
+}
+
+// A transaction that brought no usable answer: interrupted, a line that
+// failed, or a reader that did not answer.
+Action ReaderSteps::Unanswered(const std::optional<std::string>& lineFailure) {
+  if (Interrupted()) return End(ReaderEnd::kInterrupted);
+  if (lineFailure) {
+    report_.detail = *lineFailure;
+    return End(ReaderEnd::kLineFailed);
+  }
+  return End(ReaderEnd::kNoAnswer);
+}
+
 ReaderReport RunReaderSteps(const ReaderPlan& plan, ReaderChannel& channel, const Interruption* interruption) {
-  return Steps(plan, channel, interruption).Run();
+  // Subscribed for the whole run: a stop request abandons the transaction
+  // in progress, and every later one ends at once.
+  std::unique_ptr<Interruption::Subscription> subscription;
+  if (interruption) subscription = interruption->Subscribe([&channel] { channel.Abandon(); });
+  ReaderSteps steps(plan, [interruption] { return interruption && interruption->Requested(); });
+  Action action = steps.Start();
+  for (;;) {
+    switch (action.kind) {
+      case Kind::kOpen: {
+        std::string error;
+        const bool opened = channel.Open(&error);
+        action = steps.Opened(opened, error);
+        break;
+      }
+      case Kind::kRead: {
+        const TransactionResult result = channel.Read();
+        action = steps.Answered(result, channel.LineFailure());
+        break;
+      }
+      case Kind::kWrite: {
+        const TransactionResult result = channel.Write(action.record);
+        action = steps.Answered(result, channel.LineFailure());
+        break;
+      }
+      case Kind::kDone:
+        return steps.report();
+    }
+  }
 }
 
 ExitStatus ReportStatus(const ReaderReport& report) {

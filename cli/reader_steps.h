@@ -12,6 +12,7 @@
 // so an interrupted write is never told as either done or not done.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -89,6 +90,41 @@ struct ReaderReport {
   std::optional<DeviceSettings> wanted;  // what was (or would be) written
   std::optional<DeviceSettings> after;   // what the read-back found
   std::string detail;                    // the line's failure, or why the edits were refused
+};
+
+// The steps as a machine that does no I/O of its own: it says what to do
+// next (open, a read, a write with its record, or done) and is told how it
+// went. RunReaderSteps drives it over a ReaderChannel, one reader per
+// caller; the network engine drives many at once from its event loop.
+class ReaderSteps {
+ public:
+  struct Action {
+    enum class Kind { kOpen, kRead, kWrite, kDone };
+    Kind kind = Kind::kDone;
+    DeviceSettings record;  // kWrite
+  };
+
+  // `interrupted` is asked before every step and after every unanswered one.
+  ReaderSteps(ReaderPlan plan, std::function<bool()> interrupted);
+
+  Action Start();
+  // How the open went (false: the cause, in Chinese, in `error`).
+  Action Opened(bool opened, const std::string& error);
+  // The answer to the last read or write, and the line's failure if any.
+  Action Answered(const TransactionResult& result, const std::optional<std::string>& lineFailure);
+
+  const ReaderReport& report() const { return report_; }
+
+ private:
+  Action Begin(ReaderStep step, Action action);
+  Action End(ReaderEnd end);
+  Action Unanswered(const std::optional<std::string>& lineFailure);
+  Action AfterRecord(const DeviceSettings& record);
+  bool Interrupted() const { return interrupted_ && interrupted_(); }
+
+  ReaderPlan plan_;
+  std::function<bool()> interrupted_;
+  ReaderReport report_;
 };
 
 // Runs the plan on the channel. With `interruption`, a stop request ends
