@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "cli/json_writer.h"
 #include "cli/progress_line.h"
+#include "cli/reader_batch.h"
 #include "cli/reader_identity.h"
 #include "cli/run_failure.h"
 #include "cli/site_apply.h"
@@ -121,14 +120,14 @@ ExitStatus RunApplyCommand(const CommandLine& cl, const Streams& io) {
   std::vector<ApplyOutcome> outcomes(total);
   std::vector<bool> done(total, false);
   std::size_t printed = 0, count = 0, failed = 0;
-  std::mutex mutex;
 
-  // One thread per reader, as read and write do with several ports: a
-  // site's readers take about as long as one.
-  auto run = [&](std::size_t i) {
-    ApplyOutcome outcome = ApplyToReader(site.readers[i], cl.check, trace.get(), io.interruption);
-    std::lock_guard<std::mutex> lock(mutex);
-    outcomes[i] = std::move(outcome);
+  // Every reader at once, as read and write do with several ports: the
+  // network readers on the engine, local ones on a few threads.
+  std::vector<ReaderRun> runs;
+  runs.reserve(total);
+  for (const SiteReader& r : site.readers) runs.push_back({ReaderTarget{r.number, r.port, r.url}, ApplyPlan(r, cl.check)});
+  RunReaderRuns(runs, trace.get(), io.interruption, {}, [&](std::size_t i, const ReaderReport& report) {
+    outcomes[i] = ApplyOutcomeOf(report);
     done[i] = true;
     ++count;
     if (outcomes[i].result == ApplyResult::kFailed) ++failed;
@@ -141,11 +140,7 @@ ExitStatus RunApplyCommand(const CommandLine& cl, const Streams& io) {
       }
     }
     progress.Update(count, failed);
-  };
-  std::vector<std::thread> threads;
-  threads.reserve(total);
-  for (std::size_t i = 0; i < total; ++i) threads.emplace_back(run, i);
-  for (std::thread& t : threads) t.join();
+  });
   progress.Clear();
 
   const ExitStatus status = OverallStatus(outcomes);

@@ -1,10 +1,6 @@
 #include "cli/site_apply.h"
 
-#include <memory>
-
-#include "cli/reader_link.h"
 #include "cli/settings_json.h"
-#include "cli/trace_log.h"
 #include "device/settings_fields.h"
 
 namespace veltrane::cli {
@@ -81,14 +77,6 @@ ReaderPlan ApplyPlan(const SiteReader& reader, bool check) {
   plan.readBack = true;
   plan.edits = reader.edits;
   return plan;
-}
-
-ApplyOutcome ApplyToReader(const SiteReader& reader, bool check, TraceLog* trace,
-                           const Interruption* interruption) {
-  std::unique_ptr<ReaderTrace> readerTrace;
-  if (trace) readerTrace = std::make_unique<ReaderTrace>(*trace, reader.port);
-  ReaderLink link(readerTrace.get(), {}, reader.number, reader.url);
-  return ApplyOutcomeOf(RunReaderSteps(ApplyPlan(reader, check), link, interruption));
 }
 
 }  // namespace veltrane::cli

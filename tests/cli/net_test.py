@@ -226,6 +226,37 @@ class ManyReadersFromOneSimulator(NetTestCase):
                 data = json.loads(self.cli("read", "--port", ",".join(urls), "--json").stdout)
                 self.assertEqual([r["settings"]["delay"] for r in data["readers"]], [9] + [5] * (len(urls) - 1))
 
+    def test_300_readers_under_a_process_limit_of_64(self):
+        # An ordinary user allowed 64 processes (threads count): every reader
+        # is read and reported, none is a thread of its own. Run as a user of
+        # its own even when the tests run as root, whom the limit spares.
+        if os.getuid() == 0:
+            drop = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+        else:
+            drop = []
+        limited = ["prlimit", "--nproc=64:64", "--"] + drop
+        probe = subprocess.run(limited + [program("veltrane-cli"), "--version"], capture_output=True, env=self.env)
+        if probe.returncode != 0:
+            self.skipTest("cannot run the tool as a limited user here: %r" % probe.stderr)
+        urls = self.fleet("--tcp", "0", "--count", "300")
+        site = os.path.join(self.root, "site.json")
+        with open(site, "w") as f:
+            json.dump({"readers": [{"port": u, "settings": {"delay": 3}} for u in urls]}, f)
+        os.chmod(self.root, 0o755)
+        os.chmod(site, 0o644)
+        for args in (["read", "--port", ",".join(urls), "--json"], ["apply", site, "--check", "--json"]):
+            with self.subTest(command=args[0]):
+                result = subprocess.run(limited + [program("veltrane-cli"), *args], capture_output=True, text=True,
+                                        env=self.env, cwd="/", timeout=TIMEOUT * 4)
+                data = json.loads(result.stdout)
+                self.assertEqual(len(data["readers"]), 300)
+                if args[0] == "read":
+                    self.assertEqual(result.returncode, OK, result.stderr)
+                    self.assertEqual(data["summary"]["ok"], 300)
+                else:
+                    self.assertEqual(result.returncode, 7, result.stderr)  # every reader needs the change
+                    self.assertEqual(data["summary"]["would-change"], 300)
+
     def test_the_count_and_the_list_are_checked(self):
         for args in (["--count", "3"], ["--tcp", "0,0", "--count", "2"], ["--tcp", "65535", "--count", "2"],
                      ["--tcp", "0", "--count", "0"], ["--tcp", "1,x"]):
