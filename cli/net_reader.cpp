@@ -78,6 +78,7 @@ void NetReader::Act(ReaderSteps::Action action, Clock::time_point now) {
   }
   waiter_ = std::make_unique<ReplyWaiter>(ring_, *log_, trace_);
   waiter_steps_ = 0;
+  ++exchange_;
   reply_deadline_ = now + kReplyWait;
   phase_ = Phase::kExchange;
 }
@@ -134,15 +135,25 @@ void NetReader::Received(const uint8_t* bytes, std::size_t length, Clock::time_p
     session_->DropData();
     return;
   }
+  // Bytes are this exchange's only: once its answer is in (and perhaps the
+  // next request queued), the rest of what came is dropped, as the port's
+  // purge before the next request drops it.
+  const uint64_t exchange = exchange_;
+  const auto current = [&] { return phase_ == Phase::kExchange && exchange_ == exchange; };
   uint8_t data[64];
   while (session_->HasData()) {
     const std::size_t n = session_->TakeData(data, sizeof data);
     for (std::size_t i = 0; i < n; ++i) {
       if (trace_) trace_->OnReceived(data[i]);
-      ring_.Push(data[i]);  // a full ring drops the byte, as the port's would
+      if (ring_.Push(data[i])) continue;
+      // The ring is full: the waiter takes what it can first, as the port's
+      // thread and the waiter share it; a byte still without room is dropped.
+      Hunt();
+      if (!current()) break;
+      ring_.Push(data[i]);
     }
-    Hunt();
-    if (phase_ != Phase::kExchange) {
+    if (current()) Hunt();
+    if (!current()) {
       session_->DropData();
       return;
     }

@@ -96,6 +96,7 @@ class NetReader {
   ReceiveRing ring_;
   std::unique_ptr<ReplyWaiter> waiter_;
   int waiter_steps_ = 0;
+  uint64_t exchange_ = 0;  // counts the requests sent
   std::optional<std::string> line_failure_;
   std::vector<uint8_t> outgoing_;
 };
