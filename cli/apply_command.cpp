@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
-#include <thread>
+#include <optional>
 #include <vector>
 
 #include "cli/json_writer.h"
 #include "cli/progress_line.h"
+#include "cli/reader_batch.h"
+#include "cli/reader_identity.h"
 #include "cli/run_failure.h"
 #include "cli/site_apply.h"
 #include "cli/site_file.h"
@@ -68,6 +69,7 @@ Json OutcomeJson(const SiteReader& r, const ApplyOutcome& o) {
   for (const FieldChange& c : o.changes)
     changes.push_back(Json{{"field", c.field}, {"before", c.before}, {"after", c.after}});
   j["changes"] = std::move(changes);
+  AddDeliveryJson(o.report, &j);
   return j;
 }
 
@@ -81,6 +83,18 @@ ExitStatus OverallStatus(const std::vector<ApplyOutcome>& outcomes) {
   return kExitOk;
 }
 
+std::optional<std::string> SameReaderTwice(const SiteFile& site) {
+  std::vector<ReaderName> names;
+  names.reserve(site.readers.size());
+  for (const SiteReader& r : site.readers) names.push_back({r.number, r.url});
+  ReaderIdentifier identify;
+  const auto repeat = identify.FirstRepeat(names);
+  if (!repeat) return std::nullopt;
+  const SiteReader& earlier = site.readers[repeat->first];
+  const SiteReader& later = site.readers[repeat->second];
+  return later.place + u8"：与 " + earlier.place + u8" 是同一个读卡器（" + later.port + u8" 即 " + earlier.port + u8"）";
+}
+
 }  // namespace
 
 ExitStatus RunApplyCommand(const CommandLine& cl, const Streams& io) {
@@ -92,6 +106,12 @@ ExitStatus RunApplyCommand(const CommandLine& cl, const Streams& io) {
     message += u8"文件有误，未发送任何数据。";
     return ReportFailure(cl.command, kExitUsage, message, io);
   }
+  // The file names each reader once as text; a reader under two names
+  // (an alias and its URL, localhost and 127.0.0.1) is found here.
+  if (const auto twice = SameReaderTwice(site)) {
+    return ReportFailure(cl.command, kExitUsage,
+                         cl.siteFile + u8"：" + *twice + u8"\n文件有误，未发送任何数据。", io);
+  }
 
   std::unique_ptr<TraceLog> trace;
   if (cl.trace) trace = std::make_unique<TraceLog>(io.err);
@@ -100,14 +120,14 @@ ExitStatus RunApplyCommand(const CommandLine& cl, const Streams& io) {
   std::vector<ApplyOutcome> outcomes(total);
   std::vector<bool> done(total, false);
   std::size_t printed = 0, count = 0, failed = 0;
-  std::mutex mutex;
 
-  // One thread per reader, as read and write do with several ports: a
-  // site's readers take about as long as one.
-  auto run = [&](std::size_t i) {
-    ApplyOutcome outcome = ApplyToReader(site.readers[i], cl.check, trace.get(), io.interruption);
-    std::lock_guard<std::mutex> lock(mutex);
-    outcomes[i] = std::move(outcome);
+  // Every reader at once, as read and write do with several ports: the
+  // network readers on the engine, local ones on a few threads.
+  std::vector<ReaderRun> runs;
+  runs.reserve(total);
+  for (const SiteReader& r : site.readers) runs.push_back({ReaderTarget{r.number, r.port, r.url}, ApplyPlan(r, cl.check)});
+  RunReaderRuns(runs, trace.get(), io.interruption, {}, [&](std::size_t i, const ReaderReport& report) {
+    outcomes[i] = ApplyOutcomeOf(report);
     done[i] = true;
     ++count;
     if (outcomes[i].result == ApplyResult::kFailed) ++failed;
@@ -120,11 +140,7 @@ ExitStatus RunApplyCommand(const CommandLine& cl, const Streams& io) {
       }
     }
     progress.Update(count, failed);
-  };
-  std::vector<std::thread> threads;
-  threads.reserve(total);
-  for (std::size_t i = 0; i < total; ++i) threads.emplace_back(run, i);
-  for (std::thread& t : threads) t.join();
+  });
   progress.Clear();
 
   const ExitStatus status = OverallStatus(outcomes);

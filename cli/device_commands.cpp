@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "cli/json_writer.h"
 #include "cli/progress_line.h"
 #include "cli/ports_command.h"
 #include "cli/reader_batch.h"
+#include "cli/reader_identity.h"
 #include "cli/run_failure.h"
 #include "cli/settings_edit.h"
 #include "cli/settings_json.h"
@@ -34,27 +36,52 @@ bool Targets(const CommandLine& cl, std::vector<ReaderTarget>* targets, std::str
   }
   for (const std::string& name : cl.ports) {
     if (IsPortUrl(name)) {
-      const bool seen = std::any_of(targets->begin(), targets->end(),
-                                    [&](const ReaderTarget& t) { return t.url == name; });
-      if (!seen) targets->push_back({0, name, name});
+      targets->push_back({0, name, name});
       continue;
     }
     const int number = ParsePortName(name);
-    // The same port twice would only fight itself for the device.
-    const bool seen = std::any_of(targets->begin(), targets->end(),
-                                  [&](const ReaderTarget& t) { return t.url.empty() && t.number == number; });
-    if (!seen) targets->push_back({number, "COM" + std::to_string(number), {}});
+    targets->push_back({number, "COM" + std::to_string(number), {}});
   }
   return true;
 }
 
-Json OutcomeJson(const ReaderOutcome& o) {
+std::vector<ReaderName> NamesOf(const std::vector<ReaderTarget>& targets) {
+  std::vector<ReaderName> names;
+  names.reserve(targets.size());
+  for (const ReaderTarget& t : targets) names.push_back({t.number, t.url});
+  return names;
+}
+
+// --all lists what the system has, and a device that an alias also names
+// is listed under both numbers: it is taken once, under the first.
+void KeepEachReaderOnce(std::vector<ReaderTarget>* targets, const PortResolver& resolver) {
+  ReaderIdentifier identify(resolver);
+  for (;;) {
+    const auto repeat = identify.FirstRepeat(NamesOf(*targets));
+    if (!repeat) return;
+    targets->erase(targets->begin() + static_cast<std::ptrdiff_t>(repeat->second));
+  }
+}
+
+// Readers named on the command line: one reader under two names (the same
+// text twice included) is refused before anything is sent.
+std::optional<std::string> SameReaderTwice(const std::vector<ReaderTarget>& targets, const PortResolver& resolver) {
+  ReaderIdentifier identify(resolver);
+  const auto repeat = identify.FirstRepeat(NamesOf(targets));
+  if (!repeat) return std::nullopt;
+  const auto place = [](std::size_t i) { return u8"第 " + std::to_string(i + 1) + u8" 个"; };
+  return u8"--port：" + place(repeat->second) + u8"（" + targets[repeat->second].name + u8"）与" +
+         place(repeat->first) + u8"（" + targets[repeat->first].name + u8"）是同一个读卡器（未发送任何数据）";
+}
+
+Json OutcomeJson(Command command, const ReaderOutcome& o) {
   Json j = Json::object();
   j["port"] = Json(o.target.name);
   j["status"] = Json(StatusWord(o.status));
   j["exit_status"] = Json(o.status);
   j["message"] = Json(o.message);
   j["settings"] = o.settings ? SettingsJson(*o.settings) : Json();
+  if (command == Command::kWrite) AddDeliveryJson(o.report, &j);
   return j;
 }
 
@@ -151,6 +178,11 @@ ExitStatus RunDeviceCommand(const CommandLine& cl, const Streams& io) {
 
   std::vector<ReaderTarget> targets;
   if (!Targets(cl, &targets, &error)) return ReportFailure(cl.command, kExitPortError, error, io);
+  if (cl.all) {
+    KeepEachReaderOnce(&targets, job.resolver);
+  } else if (const auto twice = SameReaderTwice(targets, job.resolver)) {
+    return ReportFailure(cl.command, kExitUsage, *twice, io);
+  }
 
   std::unique_ptr<TraceLog> trace;
   if (cl.trace) trace = std::make_unique<TraceLog>(io.err);
@@ -187,7 +219,7 @@ ExitStatus RunDeviceCommand(const CommandLine& cl, const Streams& io) {
     if (!message.empty() && message.back() == '\n') message.pop_back();
     Json root = StatusJson(cl.command, status, message);
     Json readers = Json::array();
-    for (const ReaderOutcome& o : outcomes) readers.push_back(OutcomeJson(o));
+    for (const ReaderOutcome& o : outcomes) readers.push_back(OutcomeJson(cl.command, o));
     root["readers"] = std::move(readers);
     root["summary"] = SummaryJson(outcomes);
     io.Out(DumpJson(root) + "\n");

@@ -6,6 +6,7 @@
 
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
+#include "cli/reader_steps.h"
 #include "device/device_settings.h"
 #include "serial/serial_port.h"
 
@@ -28,6 +29,8 @@ struct ReaderOutcome {
   std::string message;
   // read: the reader's record; write: the record sent.
   std::optional<DeviceSettings> settings;
+  // The steps' own account (how far the settings got).
+  ReaderReport report;
 };
 
 struct ReaderJob {
@@ -44,7 +47,13 @@ struct ReaderJob {
   PortResolver resolver;  // empty: the system's port map
 };
 
-// Opens the port, runs the job's transactions, closes the port.
+// The steps the job runs (read, write or write --verify).
+ReaderPlan PlanOf(const ReaderJob& job);
+
+// The outcome a report makes for the target.
+ReaderOutcome OutcomeOf(const ReaderJob& job, const ReaderTarget& target, ReaderReport report);
+
+// Opens the port, runs the job's steps (RunReaderSteps), closes the port.
 ReaderOutcome RunReaderJob(const ReaderJob& job, const ReaderTarget& target);
 
 }  // namespace veltrane::cli

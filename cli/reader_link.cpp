@@ -1,7 +1,6 @@
 #include "cli/reader_link.h"
 
 #include <chrono>
-#include <thread>
 
 #include "cli/trace_log.h"
 #include "serial/line_failure_text.h"
@@ -11,7 +10,8 @@ namespace veltrane::cli {
 
 namespace {
 
-// Beyond the longest write timeouts of a request (about 26 s for 25 bytes).
+// Beyond the longest write timeouts of a request (about 26 s for 25 bytes):
+// only a guard against a port that never says its write ended.
 constexpr std::chrono::seconds kStalledWriteLimit(60);
 
 }  // namespace
@@ -30,12 +30,24 @@ bool ReaderLink::TakePortFailure(const PortFailure& failure) {
 }
 
 void ReaderLink::Abandon() {
-  hopeless_.store(true);
+  {
+    std::lock_guard<std::mutex> lock(write_mutex_);
+    hopeless_.store(true);
+  }
+  write_cv_.notify_all();
   transaction_.EndWait();
 }
 
-ReaderLink::ReaderLink(ReaderTrace* trace, PortResolver resolver)
+void ReaderLink::OnWriteEnded() {
+  // Under the mutex, so that Run cannot test WritePending and then miss this.
+  { std::lock_guard<std::mutex> lock(write_mutex_); }
+  write_cv_.notify_all();
+}
+
+ReaderLink::ReaderLink(ReaderTrace* trace, PortResolver resolver, int portNumber, std::string url)
     : trace_(trace),
+      port_number_(portNumber),
+      url_(std::move(url)),
       // The port's thread pushes into the transaction's ring itself, so the
       // ring is emptied before the request leaves (RingProducer::kOtherThread).
       transaction_([this](const uint8_t* frame, std::size_t length) { port_->QueueWrite(frame, length); },
@@ -88,9 +100,12 @@ TransactionResult ReaderLink::Run() {
   // A write the device has not completed ends within the port's write
   // timeouts, as a port error when it never completes: waited for, so that
   // the outcome tells the failure rather than a reader that did not answer.
-  const auto limit = std::chrono::steady_clock::now() + kStalledWriteLimit;
-  while (port_->WritePending() && std::chrono::steady_clock::now() < limit)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // An abandoned link (a stop request, a failed line) waits no longer: the
+  // port's shutdown cuts the write short when the link goes.
+  {
+    std::unique_lock<std::mutex> lock(write_mutex_);
+    write_cv_.wait_for(lock, kStalledWriteLimit, [this] { return hopeless_.load() || !port_->WritePending(); });
+  }
   if (trace_) trace_->FlushReceived();
   return result;
 }

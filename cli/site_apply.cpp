@@ -1,42 +1,11 @@
 #include "cli/site_apply.h"
 
-#include <memory>
-
-#include "cli/reader_link.h"
-#include "cli/settings_edit.h"
 #include "cli/settings_json.h"
-#include "cli/trace_log.h"
 #include "device/settings_fields.h"
 
 namespace veltrane::cli {
 
 namespace {
-
-const char kUnchangedText[] = u8"无需更改";
-const char kChangedText[] = u8"已更改";
-const char kWouldChangeText[] = u8"需要更改";
-const char kRefusedText[] = u8"设置失败";
-const char kNoAnswerText[] = u8"设备无应答";
-const char kNotSettingsText[] = u8"设备没有返回设置";
-const char kVerifyMismatchText[] = u8"校验失败：读回的设置与写入的不同";
-const char kVerifyNoAnswerText[] = u8"校验失败：写入后读回时设备无应答";
-const char kInterruptedText[] = u8"已中断";
-const char kInterruptedAfterSendingText[] = u8"已中断（设置已发送，未等到应答）";
-
-ApplyOutcome Failed(ApplyOutcome o, ExitStatus status, std::string message) {
-  o.result = ApplyResult::kFailed;
-  o.status = status;
-  o.message = std::move(message);
-  return o;
-}
-
-// A transaction without a usable answer: a line that failed says so.
-ApplyOutcome Unanswered(ApplyOutcome o, const ReaderLink& link, const Interruption* interruption,
-                        const char* text = kNoAnswerText, const char* interruptedText = kInterruptedText) {
-  if (interruption && interruption->Requested()) return Failed(std::move(o), kExitInterrupted, interruptedText);
-  if (const auto failure = link.LineFailure()) return Failed(std::move(o), kExitPortError, *failure);
-  return Failed(std::move(o), kExitNoAnswer, text);
-}
 
 // The record's fields as the read output names them.
 Json Fields(const DeviceSettings& record) {
@@ -71,62 +40,43 @@ std::string ChangesText(const std::vector<FieldChange>& changes) {
   return text;
 }
 
-ApplyOutcome ApplyToReader(const SiteReader& reader, bool check, TraceLog* trace,
-                           const Interruption* interruption) {
+namespace {
+
+ApplyResult ResultOf(const ReaderReport& report) {
+  switch (report.end) {
+    case ReaderEnd::kUnchanged: return ApplyResult::kUnchanged;
+    case ReaderEnd::kChanged: return ApplyResult::kChanged;
+    case ReaderEnd::kWouldChange: return ApplyResult::kWouldChange;
+    default: return ApplyResult::kFailed;
+  }
+}
+
+}  // namespace
+
+ApplyOutcome ApplyOutcomeOf(ReaderReport report) {
   ApplyOutcome outcome;
-  std::unique_ptr<ReaderTrace> readerTrace;
-  if (trace) readerTrace = std::make_unique<ReaderTrace>(*trace, reader.port);
-  ReaderLink link(readerTrace.get());
-  // Declared after the link, so that it goes first.
-  std::unique_ptr<Interruption::Subscription> subscription;
-  if (interruption) subscription = interruption->Subscribe([&link] { link.Abandon(); });
-  const auto interrupted = [&] { return interruption && interruption->Requested(); };
-  if (interrupted()) return Failed(std::move(outcome), kExitInterrupted, kInterruptedText);
-  std::string error;
-  if (!link.Open(reader.number, reader.url, &error)) return Failed(std::move(outcome), kExitPortError, error);
-
-  const TransactionResult read = link.Read();
-  if (read.kind == Reply::Kind::kAckOk || read.kind == Reply::Kind::kAckFailed)
-    return Failed(std::move(outcome), kExitRefused, kNotSettingsText);
-  if (read.kind != Reply::Kind::kSettings) return Unanswered(std::move(outcome), link, interruption);
-  const DeviceSettings current = read.record;
-  outcome.settings = current;
-
-  DeviceSettings wanted = current;
-  if (!ApplyEdits(reader.edits, &wanted, &error) || !PasswordAccepted(wanted, &error))
-    return Failed(std::move(outcome), kExitUsage, error + u8"（未发送任何数据）");
-  outcome.changes = Differences(current, wanted);
-  if (outcome.changes.empty()) {
-    outcome.result = ApplyResult::kUnchanged;
-    outcome.message = kUnchangedText;
-    return outcome;
+  outcome.result = ResultOf(report);
+  outcome.status = ReportStatus(report);
+  outcome.message = ReportText(report);
+  // What the reader holds is the read-back's when there was one; a
+  // read-back that differs is told field by field against what was sent.
+  if (report.after && report.wanted && *report.after != *report.wanted) {
+    outcome.changes = Differences(*report.wanted, *report.after);
+  } else if (report.before && report.wanted) {
+    outcome.changes = Differences(*report.before, *report.wanted);
   }
-  if (check) {
-    outcome.result = ApplyResult::kWouldChange;
-    outcome.status = kExitChangesNeeded;
-    outcome.message = kWouldChangeText;
-    return outcome;
-  }
-
-  if (interrupted()) return Failed(std::move(outcome), kExitInterrupted, kInterruptedText);
-  const TransactionResult written = link.Write(wanted);
-  if (written.kind == Reply::Kind::kAckFailed) return Failed(std::move(outcome), kExitRefused, kRefusedText);
-  if (written.kind != Reply::Kind::kAckOk)
-    return Unanswered(std::move(outcome), link, interruption, kNoAnswerText, kInterruptedAfterSendingText);
-
-  // An acknowledgement says the reader took the frame, not that it keeps
-  // what was in it: only reading it back proves that.
-  const TransactionResult back = link.Read();
-  if (back.kind != Reply::Kind::kSettings)
-    return Unanswered(std::move(outcome), link, interruption, kVerifyNoAnswerText);
-  outcome.settings = back.record;
-  if (back.record != wanted) {
-    outcome.changes = Differences(wanted, back.record);
-    return Failed(std::move(outcome), kExitRefused, kVerifyMismatchText);
-  }
-  outcome.result = ApplyResult::kChanged;
-  outcome.message = kChangedText;
+  outcome.settings = report.after ? report.after : report.before;
+  outcome.report = std::move(report);
   return outcome;
+}
+
+ReaderPlan ApplyPlan(const SiteReader& reader, bool check) {
+  ReaderPlan plan;
+  plan.writes = ReaderPlan::Writes::kWhenDifferent;
+  plan.check = check;
+  plan.readBack = true;
+  plan.edits = reader.edits;
+  return plan;
 }
 
 }  // namespace veltrane::cli

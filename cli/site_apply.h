@@ -7,14 +7,13 @@
 #include <vector>
 
 #include "cli/exit_status.h"
-#include "cli/interruption.h"
 #include "cli/json_writer.h"
+#include "cli/reader_steps.h"
 #include "cli/site_file.h"
 #include "device/device_settings.h"
 
 namespace veltrane::cli {
 
-class TraceLog;
 
 enum class ApplyResult {
   kUnchanged,    // the reader already held it
@@ -36,17 +35,21 @@ struct ApplyOutcome {
   std::vector<FieldChange> changes;
   // What the reader holds at the end, as far as known.
   std::optional<DeviceSettings> settings;
+  // The steps' own account (how far the settings got).
+  ReaderReport report;
 };
 
-// The record the reader should hold: its own record with the file's fields
-// laid over it by the window's rules (ApplyEdits), the radio address always
-// the system's. Channel slots beyond the channel count are the reader's
-// own, so they never count as a difference, as the window never looks at
-// them either.
-// With `interruption`, a stop request abandons the transaction in progress
-// and ends the reader as interrupted.
-ApplyOutcome ApplyToReader(const SiteReader& reader, bool check, TraceLog* trace,
-                           const Interruption* interruption = nullptr);
+
+// The steps apply runs on one reader of the file: the record the reader
+// should hold is its own record with the file's fields laid over it by the
+// window's rules (ApplyEdits), the radio address always the system's;
+// written only when it differs, then read back and compared. Channel slots
+// beyond the channel count are the reader's own, so they never count as a
+// difference, as the window never looks at them either.
+ReaderPlan ApplyPlan(const SiteReader& reader, bool check);
+
+// The outcome a report makes.
+ApplyOutcome ApplyOutcomeOf(ReaderReport report);
 
 // The named fields that differ between two records, in the order the read
 // output lists them; when only bytes no field shows differ, "raw".

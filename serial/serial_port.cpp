@@ -254,6 +254,7 @@ void CSerialPort::WriteBlock() {
   if (failure && (!failure->writeStalled || (owner != nullptr && owner->ReportsStalledWrites())))
     ReportFailure(*failure);
   write_pending_.store(false);
+  if (owner != nullptr && !abandoned_.load()) owner->OnWriteEnded();
 }
 
 bool CSerialPort::NotifyReceived(const uint8_t* bytes, std::size_t count) {

@@ -59,6 +59,10 @@ class PortOwner {
   // too. The window says nothing about a write's completion; the
   // command-line tool ends with a port error.
   virtual bool ReportsStalledWrites() const { return false; }
+  // Runs on the event thread when a queued block has been written or given
+  // up on (WritePending() is false by then, and a failure is reported), so
+  // that an owner waiting for the write need not poll for it.
+  virtual void OnWriteEnded() {}
 };
 
 class CSerialPort {

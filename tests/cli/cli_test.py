@@ -730,6 +730,122 @@ class StoppedBySignals(CliTestCase):
                 self.sims.remove(sim)
 
 
+class OneReaderUnderTwoNames(CliTestCase):
+    def test_a_reader_named_twice_is_refused_before_anything_is_sent(self):
+        local = self.sim()
+        net = cli_support.CliTestCase.sim(self, "--tcp", "0")
+        port = net.name.rsplit(":", 1)[1]
+        link = os.path.join(self.root, "reader-link")
+        os.symlink(local.device, link)
+        cases = [
+            (local.name, local.name[3:]),                   # COM5 and 5
+            (local.name, self.alias(200, local.device)),    # an alias to its device
+            (local.name, self.alias(201, link)),            # an alias to a link to it
+            (net.name, net.name),
+            (net.name, "tcp://localhost:%s" % port),
+            (net.name, "TCP://127.0.0.1:%s/" % port),
+            (net.name, "rfc2217://127.0.0.1:%s" % port),  # the scheme is no other reader
+            (net.name, self.alias(202, net.name)),        # an alias to its URL
+        ]
+        site = os.path.join(self.work, "site.json")
+        for first, second in cases:
+            for command in ("read", "write", "apply"):
+                with self.subTest(first=first, second=second, command=command):
+                    if command == "apply":
+                        with open(site, "w") as f:
+                            json.dump({"readers": [{"port": first, "settings": {"delay": 3}},
+                                                   {"port": second, "settings": {"delay": 4}}]}, f)
+                        result = self.cli("apply", site)
+                        places = ("readers[1]", "readers[0]")
+                    else:
+                        extra = ["--delay", "3"] if command == "write" else []
+                        result = self.cli(command, "--port", first + "," + second, *extra)
+                        places = ("第 2 个", "第 1 个")
+                    self.assertEqual(result.returncode, USAGE, result.stderr)
+                    self.assertIn("是同一个读卡器", result.stderr)
+                    for place in places:
+                        self.assertIn(place, result.stderr)
+                    self.assertEqual(local.requests() + net.requests(), [])
+        # Two readers of their own are still two.
+        result = self.cli("read", "--port", local.name + "," + net.name)
+        self.assertEqual(result.returncode, OK, result.stderr)
+
+
+class DeafOnReadBack:
+    """A reader on a TCP port of its own that answers the read and the write
+    and then hears nothing more: the read-back is under way for as long as
+    the test likes."""
+
+    RECORD = bytes.fromhex(SETTINGS.replace(" ", ""))
+
+    def __init__(self):
+        import socket
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(1)
+        self.url = "tcp://127.0.0.1:%d" % self.listener.getsockname()[1]
+        self.reading_back = threading.Event()
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    @staticmethod
+    def _sealed(frame):
+        check = 0
+        for b in frame:
+            check ^= b
+        return bytes(frame) + bytes([check, 0x0D])
+
+    def _serve(self):
+        conn, _ = self.listener.accept()
+        with conn:
+            buffered, writes = b"", 0
+            while True:
+                got = conn.recv(64)
+                if not got:
+                    return
+                buffered += got
+                while len(buffered) >= 2 and len(buffered) >= buffered[1]:
+                    frame, buffered = buffered[:buffered[1]], buffered[buffered[1]:]
+                    if frame[6] == 1:  # a write: acknowledged
+                        writes += 1
+                        conn.sendall(self._sealed([0x4E, 0x0A, 0xFA, 0x00, 0x01, 0x27, 0x01, 0x00]))
+                    elif writes == 0:  # the first read: the record
+                        conn.sendall(self._sealed([0x4E, 0x1A, 0xFA, 0x00, 0x01, 0x27, 0x00, 0x00]
+                                                  + list(self.RECORD)))
+                    else:
+                        self.reading_back.set()
+
+    def close(self):
+        self.listener.close()
+
+
+class StoppedDuringTheReadBack(CliTestCase):
+    def test_a_stop_during_the_read_back_says_the_settings_went_out_unverified(self):
+        # write --verify and apply run the same steps: both end with 8, and
+        # both say the settings were sent and acknowledged but not verified.
+        import signal
+        for command in ("write", "apply"):
+            with self.subTest(command=command):
+                reader = DeafOnReadBack()
+                if command == "write":
+                    args = ["write", "--port", reader.url, "--delay", "3", "--verify", "--json"]
+                else:
+                    site = os.path.join(self.work, "site.json")
+                    with open(site, "w") as f:
+                        json.dump({"readers": [{"port": reader.url, "settings": {"delay": 3}}]}, f)
+                    args = ["apply", site, "--json"]
+                proc = self.start(*args)
+                self.assertTrue(reader.reading_back.wait(TIMEOUT))
+                proc.send_signal(signal.SIGINT)
+                out, err = proc.communicate(timeout=TIMEOUT)
+                reader.close()
+                self.assertEqual(proc.returncode, INTERRUPTED, err)
+                entry = json.loads(out)["readers"][0]
+                self.assertEqual(entry["exit_status"], INTERRUPTED)
+                self.assertEqual(entry["message"], "已中断（设置已写入并得到应答，未读回校验）")
+                self.assertEqual((entry["sent"], entry["acknowledged"], entry["verified"]), (True, True, False))
+
+
 class CardBatches(CliTestCase):
     def inits(self):
         return self.card_sim("buzzer").stdout.split("\n").count("1 1 success")

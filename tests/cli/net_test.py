@@ -242,5 +242,68 @@ class SimulatorOnTcp(NetTestCase):
             self.assertIn("无效的网络串口", result.stderr)
 
 
+class ManyReadersFromOneSimulator(NetTestCase):
+    def fleet(self, *args):
+        """One simulator process serving many readers; their URLs."""
+        proc = subprocess.Popen([program("veltrane-reader-sim"), *args], stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, env=self.env, text=True)
+        self.procs.append(proc)
+        count = int(args[args.index("--count") + 1]) if "--count" in args else len(args[1].split(","))
+        return [proc.stdout.readline().strip() for _ in range(count)]
+
+    def test_each_reader_keeps_its_own_settings(self):
+        first = free_port()
+        for args, scheme in ((["--tcp", str(first), "--count", "3"], "tcp"),
+                             (["--tcp", "0,0", "--rfc2217"], "rfc2217")):
+            with self.subTest(args=args):
+                urls = self.fleet(*args)
+                if "--count" in args:  # consecutive ports from the one given
+                    self.assertEqual(urls, ["tcp://127.0.0.1:%d" % (first + i) for i in range(3)])
+                self.assertTrue(all(u.startswith(scheme + "://127.0.0.1:") for u in urls), urls)
+                result = self.cli("write", "--port", urls[0], "--delay", "9", "--verify")
+                self.assertEqual(result.returncode, OK, result.stderr)
+                data = json.loads(self.cli("read", "--port", ",".join(urls), "--json").stdout)
+                self.assertEqual([r["settings"]["delay"] for r in data["readers"]], [9] + [5] * (len(urls) - 1))
+
+    def test_300_readers_under_a_process_limit_of_64(self):
+        # An ordinary user allowed 64 processes (threads count): every reader
+        # is read and reported, none is a thread of its own. Run as a user of
+        # its own even when the tests run as root, whom the limit spares.
+        if os.getuid() == 0:
+            drop = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+        else:
+            drop = []
+        limited = ["prlimit", "--nproc=64:64", "--"] + drop
+        probe = subprocess.run(limited + [program("veltrane-cli"), "--version"], capture_output=True, env=self.env)
+        if probe.returncode != 0:
+            self.skipTest("cannot run the tool as a limited user here: %r" % probe.stderr)
+        urls = self.fleet("--tcp", "0", "--count", "300")
+        site = os.path.join(self.root, "site.json")
+        with open(site, "w") as f:
+            json.dump({"readers": [{"port": u, "settings": {"delay": 3}} for u in urls]}, f)
+        os.chmod(self.root, 0o755)
+        os.chmod(site, 0o644)
+        for args in (["read", "--port", ",".join(urls), "--json"], ["apply", site, "--check", "--json"]):
+            with self.subTest(command=args[0]):
+                result = subprocess.run(limited + [program("veltrane-cli"), *args], capture_output=True, text=True,
+                                        env=self.env, cwd="/", timeout=TIMEOUT * 4)
+                data = json.loads(result.stdout)
+                self.assertEqual(len(data["readers"]), 300)
+                if args[0] == "read":
+                    self.assertEqual(result.returncode, OK, result.stderr)
+                    self.assertEqual(data["summary"]["ok"], 300)
+                else:
+                    self.assertEqual(result.returncode, 7, result.stderr)  # every reader needs the change
+                    self.assertEqual(data["summary"]["would-change"], 300)
+
+    def test_the_count_and_the_list_are_checked(self):
+        for args in (["--count", "3"], ["--tcp", "0,0", "--count", "2"], ["--tcp", "65535", "--count", "2"],
+                     ["--tcp", "0", "--count", "0"], ["--tcp", "1,x"]):
+            with self.subTest(args=args):
+                result = subprocess.run([program("veltrane-reader-sim"), *args], capture_output=True,
+                                        text=True, env=self.env, timeout=TIMEOUT)
+                self.assertEqual(result.returncode, 2, result.stderr)
+
+
 if __name__ == "__main__":
     main()

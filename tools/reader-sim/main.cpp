@@ -15,6 +15,7 @@
 #include "tools/reader-sim/port_alias.h"
 #include "tools/reader-sim/reader_simulator.h"
 #include "tools/reader-sim/sim_command_line.h"
+#include "tools/reader-sim/tcp_fleet.h"
 #include "tools/reader-sim/tcp_front.h"
 
 namespace {
@@ -43,6 +44,41 @@ int Run(const veltrane::SimCommandLine& commandLine) {
   signal(SIGPIPE, SIG_IGN);
 
   std::mutex outputMutex;
+  if (!commandLine.tcpPorts.empty()) {
+    // Many readers, one thread, no pseudo-terminals.
+    std::vector<std::string> urls;
+    TcpFleetOptions fleetOptions;
+    fleetOptions.ports = commandLine.tcpPorts;
+    fleetOptions.rfc2217 = commandLine.rfc2217;
+    fleetOptions.settings = commandLine.settings;
+    fleetOptions.fault = commandLine.fault;
+    if (commandLine.printReceived) {
+      // Each request after its reader's URL.
+      fleetOptions.onRequest = [&outputMutex, &urls](std::size_t reader, const std::vector<uint8_t>& frame) {
+        PrintLine(outputMutex, urls[reader] + " " + FormatHex(frame.data(), frame.size()));
+      };
+    }
+    TcpFleet fleet(fleetOptions);
+    std::string error;
+    if (!fleet.Listen(&error)) {
+      fprintf(stderr, "veltrane-reader-sim: %s\n", error.c_str());
+      return 1;
+    }
+    urls = fleet.Urls();
+    std::string lines;
+    for (const std::string& url : urls) lines += url + "\n";
+    lines.pop_back();
+    PrintLine(outputMutex, lines);
+    if (!fleet.Start(&error)) {
+      fprintf(stderr, "veltrane-reader-sim: %s\n", error.c_str());
+      return 1;
+    }
+    while (sigwaitinfo(&stopSignals, nullptr) < 0) {
+    }
+    fleet.Stop();
+    return 0;
+  }
+
   ReaderSimulatorOptions options;
   options.settings = commandLine.settings;
   options.fault = commandLine.fault;

@@ -19,6 +19,9 @@ const char kSimUsage[] =
     "  --print-received    print each request received as a line of hex\n"
     "  --tcp PORT          serve on 127.0.0.1:PORT (0: a free port) instead of a COM\n"
     "                      alias; the first line is then \"tcp://127.0.0.1:<port> <device>\"\n"
+    "  --tcp PORT,PORT...  many readers from this one process, one per port, without\n"
+    "                      pseudo-terminals; one line \"tcp://127.0.0.1:<port>\" each\n"
+    "  --count N           with --tcp PORT: N readers on PORT, PORT+1, ... (0: N free ports)\n"
     "  --rfc2217           with --tcp: telnet with the COM-PORT option (RFC 2217)\n"
     "  --help\n";
 
@@ -35,6 +38,20 @@ std::optional<int> ParsePort(const std::string& text) {
   const std::optional<int> value = ParseDigits(text, kMaxPortNumber);
   if (!value || *value < 1) return std::nullopt;
   return value;
+}
+
+// "4001" or "4001,4002,4010".
+std::optional<std::vector<uint16_t>> ParsePortList(const std::string& text) {
+  std::vector<uint16_t> ports;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', start);
+    const std::optional<int> port = ParseDigits(text.substr(start, comma - start), 65535);
+    if (!port || ports.size() == static_cast<std::size_t>(kMostFleetReaders)) return std::nullopt;
+    ports.push_back(static_cast<uint16_t>(*port));
+    if (comma == std::string::npos) return ports;
+    start = comma + 1;
+  }
 }
 
 }  // namespace
@@ -72,10 +89,14 @@ bool ParseSimCommandLine(const std::vector<std::string>& args, SimCommandLine* o
   app.add_flag("-h,--help", out->help)->disable_flag_override();
   app.add_flag("--print-received", out->printReceived)->disable_flag_override();
   CLI::Option* rfc2217 = app.add_flag("--rfc2217", out->rfc2217)->disable_flag_override();
-  CLI::Option* tcp = option("--tcp", [](const std::string& t) { return ParseDigits(t, 65535); },
-                                  "takes a port number from 0 to 65535",
-                                  [out](int port) { out->tcpPort = static_cast<uint16_t>(port); });
+  std::vector<uint16_t> listed;
+  CLI::Option* tcp = option("--tcp", ParsePortList, "takes a port number from 0 to 65535, or a list of them",
+                            [&listed](const std::vector<uint16_t>& ports) { listed = ports; });
   rfc2217->needs(tcp);
+  std::optional<int> count;
+  option("--count", [](const std::string& t) { return ParseDigits(t, kMostFleetReaders); },
+         "takes a number from 1 to " + std::to_string(kMostFleetReaders), [&count](int n) { count = n; })
+      ->needs(tcp);
   option("--port", ParsePort, "takes a number from 1 to " + std::to_string(kMaxPortNumber),
          [out](int port) { out->port = port; });
   option("--alias-dir",
@@ -89,6 +110,25 @@ bool ParseSimCommandLine(const std::vector<std::string>& args, SimCommandLine* o
   } catch (const CLI::ParseError& e) {
     *error = e.what();
     return false;
+  }
+  if (count && (*count < 1 || listed.size() != 1)) {
+    *error = *count < 1 ? "--count takes a number from 1 to " + std::to_string(kMostFleetReaders)
+                        : "--count takes one --tcp port to start from";
+    return false;
+  }
+  if (listed.size() == 1 && !count) {
+    out->tcpPort = listed[0];
+  } else if (!listed.empty()) {
+    out->tcpPorts = listed;
+    if (count) {
+      out->tcpPorts.clear();
+      const int first = listed[0];
+      if (first != 0 && first + *count - 1 > 65535) {
+        *error = "--count: the ports would run past 65535";
+        return false;
+      }
+      for (int i = 0; i < *count; ++i) out->tcpPorts.push_back(static_cast<uint16_t>(first == 0 ? 0 : first + i));
+    }
   }
   return true;
 }

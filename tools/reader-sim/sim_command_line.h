@@ -13,6 +13,9 @@
 
 namespace veltrane {
 
+// The most readers one simulator process serves.
+constexpr int kMostFleetReaders = 20000;
+
 struct SimCommandLine {
   int port = 0;          // 0: the first free number
   std::string aliasDir;  // empty: the default alias directory
@@ -22,6 +25,10 @@ struct SimCommandLine {
   // Serve on this TCP port of 127.0.0.1 (0: any free one) instead of
   // registering a COM alias; RFC 2217 when rfc2217 is set.
   std::optional<uint16_t> tcpPort;
+  // Several readers from this one process (TcpFleet): --tcp with a list of
+  // ports, or --count N readers on consecutive ports from --tcp's (each on
+  // a free port of its own from --tcp 0). Empty: the one reader above.
+  std::vector<uint16_t> tcpPorts;
   bool rfc2217 = false;
   bool help = false;
 };

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "serial/telnet_codec.h"
+#include "tools/reader-sim/telnet_server.h"
 
 namespace veltrane {
 
@@ -37,101 +38,6 @@ bool SendAll(int fd, const std::vector<uint8_t>& bytes) {
   }
   return true;
 }
-
-void Escape(const uint8_t* data, std::size_t length, std::vector<uint8_t>* out) {
-  for (std::size_t i = 0; i < length; ++i) {
-    out->push_back(data[i]);
-    if (data[i] == kIac) out->push_back(kIac);
-  }
-}
-
-// The server's half of telnet with COM-PORT: data for the line, and answers
-// for the client. Enough for the simulator; it never starts a negotiation
-// beyond offering COM-PORT.
-class TelnetServerSide {
- public:
-  explicit TelnetServerSide(int tty) : tty_(tty) {}
-
-  std::vector<uint8_t> Greeting() const { return {kIac, kDo, kComPort, kIac, kWill, kBinary, kIac, kDo, kBinary}; }
-
-  void Feed(const uint8_t* bytes, std::size_t length, std::vector<uint8_t>* data,
-            std::vector<uint8_t>* replies) {
-    for (std::size_t i = 0; i < length; ++i) {
-      const uint8_t b = bytes[i];
-      switch (state_) {
-        case kData:
-          if (b == kIac) state_ = kCommand; else data->push_back(b);
-          break;
-        case kCommand:
-          if (b == kIac) {
-            data->push_back(kIac);
-            state_ = kData;
-          } else if (b == kSb) {
-            sb_.clear();
-            state_ = kSub;
-          } else if (b >= kWill && b <= kDont) {
-            verb_ = b;
-            state_ = kVerb;
-          } else {
-            state_ = kData;
-          }
-          break;
-        case kVerb:
-          Answer(verb_, b, replies);
-          state_ = kData;
-          break;
-        case kSub:
-          if (b == kIac) state_ = kSubIac; else if (sb_.size() < 64) sb_.push_back(b);
-          break;
-        case kSubIac:
-          if (b == kSe) {
-            Subnegotiation(replies);
-            state_ = kData;
-          } else {
-            if (sb_.size() < 64) sb_.push_back(b);
-            state_ = kSub;
-          }
-          break;
-      }
-    }
-  }
-
- private:
-  enum State { kData, kCommand, kVerb, kSub, kSubIac };
-
-  void Answer(uint8_t verb, uint8_t option, std::vector<uint8_t>* replies) {
-    const bool known = option == kBinary || option == kSuppressGoAhead || option == kComPort;
-    // Answer each request once per option and direction, so no loop starts.
-    const std::size_t slot = static_cast<std::size_t>(option) * 4 + (verb - kWill);
-    if (answered_[slot]) return;
-    answered_[slot] = true;
-    uint8_t answer = 0;
-    if (verb == kWill) answer = known ? kDo : kDont;
-    if (verb == kWont) answer = kDont;
-    if (verb == kDo) answer = known && option != kComPort ? kWill : kWont;
-    if (verb == kDont) answer = kWont;
-    if (verb == kWill && option == kComPort) return;  // offered DO at connect already
-    replies->insert(replies->end(), {kIac, answer, option});
-  }
-
-  void Subnegotiation(std::vector<uint8_t>* replies) {
-    if (sb_.size() < 2 || sb_[0] != kComPort) return;
-    const uint8_t command = sb_[1];
-    if (command == kPurgeData) {
-      // The line's stale input is what a purge is for.
-      tcflush(tty_, TCIFLUSH);
-    }
-    replies->insert(replies->end(), {kIac, kSb, kComPort, static_cast<uint8_t>(command + kServerOffset)});
-    Escape(sb_.data() + 2, sb_.size() - 2, replies);
-    replies->insert(replies->end(), {kIac, kSe});
-  }
-
-  int tty_;
-  State state_ = kData;
-  uint8_t verb_ = 0;
-  std::vector<uint8_t> sb_;
-  bool answered_[256 * 4] = {};
-};
 
 }  // namespace
 
@@ -222,7 +128,7 @@ void TcpFront::Run() {
 }
 
 void TcpFront::Serve(int client) {
-  TelnetServerSide telnet(tty_.Get());
+  TelnetServerSide telnet([this] { tcflush(tty_.Get(), TCIFLUSH); });
   if (rfc2217_ && !SendAll(client, telnet.Greeting())) return;
   uint8_t buffer[512];
   for (;;) {
@@ -258,7 +164,7 @@ void TcpFront::Serve(int client) {
       if (n > 0) {
         std::vector<uint8_t> out;
         if (rfc2217_) {
-          Escape(buffer, static_cast<std::size_t>(n), &out);
+          TelnetServerSide::Escape(buffer, static_cast<std::size_t>(n), &out);
         } else {
           out.assign(buffer, buffer + n);
         }

@@ -1,0 +1,39 @@
+// The command-line tool's engine for network readers: every network reader
+// of a run driven by one event loop on the calling thread, no thread per
+// reader. At most kMostInFlight readers are open at once; the rest wait in
+// order and start as others end. Each reader's protocol (NetReader: the
+// RFC 2217 client, the reply waiter, the reader's steps) does no I/O; the
+// loop looks hosts up, connects, sends and receives for all of them and
+// waits for all of them in one poll (NetPoller).
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/reader_steps.h"
+
+namespace veltrane::cli {
+
+class Interruption;
+class TraceLog;
+
+struct NetJob {
+  std::string url;   // the device server's URL
+  std::string name;  // for --trace: the name the reader was given
+  ReaderPlan plan;
+};
+
+// How many network readers are open at once. Enough for 256 readers to
+// take about the time of one; few enough that the tool stays far below the
+// descriptor limit of an ordinary user (1024).
+constexpr std::size_t kMostInFlight = 256;
+
+// Runs every job and calls `finished` on the calling thread as each ends,
+// with its index in `jobs`. With `interruption`, a stop request ends every
+// reader at its current step.
+void RunNetReaders(const std::vector<NetJob>& jobs, TraceLog* trace, const Interruption* interruption,
+                   const std::function<void(std::size_t index, const ReaderReport& report)>& finished);
+
+}  // namespace veltrane::cli
