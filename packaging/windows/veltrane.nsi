@@ -1,12 +1,15 @@
 ; The Windows setup program, built by scripts/package win32 with makensis:
-;   makensis -INPUTCHARSET UTF8 -DVERSION=1.0.0.1 -DSTAGE=<folder with the files> -DOUTFILE=<setup.exe> veltrane.nsi
+;   makensis -INPUTCHARSET UTF8 -DVERSION=1.0.0.1 -DSTAGE=<folder with the files> -DLICENSE=<licence, CRLF>
+;            -DOUTFILE=<setup.exe> veltrane.nsi
 ; It installs the program, the command-line tool, the read-me and the icon
 ; into Program Files, a Start-menu entry (and, when chosen, a desktop
 ; shortcut) that starts the program with --user-config, so that every user's
 ; config.ini lives in %APPDATA%\Veltrane, and an uninstaller that removes only
 ; what was installed. /S installs silently (the desktop shortcut then only
 ; with /DESKTOP); /PUBLISHAPI=<file> copies the card issuer's DLL beside the
-; program.
+; program (a file that is not there ends the setup with status 2, nothing
+; installed). While the program runs, neither the setup nor the uninstaller
+; changes anything (status 3 when silent).
 Unicode true
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
@@ -18,6 +21,38 @@ RequestExecutionLevel admin
 !define TITLE "免掏卡工具软件"
 !define PUBLISHER "Veltrane"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Veltrane"
+; The setup program's own build number, raised with every change to this
+; script or to what it installs. It is not the program's version (that stays
+; what the files carry): it orders setups, so that an older one never
+; silently replaces what a newer one installed.
+!ifndef SETUP_BUILD
+  !define SETUP_BUILD 2
+!endif
+; Held by veltrane.exe and veltrane-cli.exe while they run
+; (common/running_mark_win32.cpp).
+!define RUNNING_MARK "Global\Veltrane.Running"
+
+; Replacing or removing the program under a running copy would leave a mixed
+; install, or a folder nothing removes any more. So while a copy runs the
+; user is asked to close it (retry) or to stop here (cancel); a silent run
+; stops at once. Either way the status is 3 and nothing has been changed.
+!macro WAIT_UNTIL_CLOSED
+  ${Do}
+    System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${RUNNING_MARK}") p .R9'
+    ${If} $R9 = 0
+      ${Break}
+    ${EndIf}
+    System::Call 'kernel32::CloseHandle(p R9)'
+    ${IfNot} ${Cmd} `MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${TITLE}正在运行。$\r$\n$\r$\n请关闭所有“${TITLE}”窗口和 veltrane-cli，然后点击“重试”；$\r$\n点击“取消”则退出，不做任何更改。" /SD IDCANCEL IDRETRY`
+      SetErrorLevel 3
+      Quit
+    ${EndIf}
+  ${Loop}
+!macroend
+
+Var Installed       ; the folder of an install found, "" when none
+Var InstalledBuild  ; the build number of the setup that made it
+Var WelcomeText
 
 Name "${TITLE}"
 OutFile "${OUTFILE}"
@@ -31,13 +66,24 @@ VIAddVersionKey /LANG=2052 "CompanyName" "${PUBLISHER}"
 VIAddVersionKey /LANG=2052 "FileDescription" "${TITLE} 安装程序"
 VIAddVersionKey /LANG=2052 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=2052 "ProductVersion" "${VERSION}"
-VIAddVersionKey /LANG=2052 "LegalCopyright" "${PUBLISHER}"
+VIAddVersionKey /LANG=2052 "LegalCopyright" "© The Veltrane developers (MIT License)"
+VIAddVersionKey /LANG=2052 "OriginalFilename" "veltrane-${VERSION}-setup.exe"
 
 !define MUI_ICON "${STAGE}\veltrane.ico"
 !define MUI_UNICON "${STAGE}\veltrane.ico"
+; Cancel asks before the setup quits.
+!define MUI_ABORTWARNING
+!define MUI_UNABORTWARNING
+!define MUI_FINISHPAGE_RUN "$INSTDIR\veltrane.exe"
+!define MUI_FINISHPAGE_RUN_PARAMETERS "--user-config"
+!define MUI_FINISHPAGE_RUN_TEXT "运行 ${TITLE}"
 !define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\README.txt"
 !define MUI_FINISHPAGE_SHOWREADME_TEXT "查看说明（README.txt）"
+!define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
+!define MUI_COMPONENTSPAGE_SMALLDESC
+!define MUI_WELCOMEPAGE_TEXT "$WelcomeText"
 !insertmacro MUI_PAGE_WELCOME
+!insertmacro MUI_PAGE_LICENSE "${LICENSE}"
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
@@ -48,6 +94,8 @@ VIAddVersionKey /LANG=2052 "LegalCopyright" "${PUBLISHER}"
 
 Section "!${TITLE}" SecProgram
   SectionIn RO
+  ; Once more: a copy may have been started while the pages were shown.
+  !insertmacro WAIT_UNTIL_CLOSED
   SetShellVarContext all
   SetOutPath "$INSTDIR"
   ; The uninstaller removes exactly these files.
@@ -68,7 +116,13 @@ Section "!${TITLE}" SecProgram
   ClearErrors
   ${GetOptions} $R0 "/PUBLISHAPI=" $R1
   ${IfNot} ${Errors}
+    ClearErrors
     CopyFiles /SILENT "$R1" "$INSTDIR\PublishAPI.dll"
+    ${If} ${Errors}
+      MessageBox MB_OK|MB_ICONSTOP "无法复制 PublishAPI.dll：$\r$\n$R1" /SD IDOK
+      SetErrorLevel 2
+      Abort
+    ${EndIf}
   ${EndIf}
   ${IfNot} ${FileExists} "$INSTDIR\PublishAPI.dll"
     MessageBox MB_OK|MB_ICONINFORMATION \
@@ -83,6 +137,11 @@ Section "!${TITLE}" SecProgram
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "SetupBuild" ${SETUP_BUILD}
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
+  ${GetTime} "" "L" $0 $1 $2 $3 $4 $5 $6
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallDate" "$2$1$0"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
@@ -101,9 +160,49 @@ Function .onInit
   ${IfNot} ${Errors}
     SectionSetFlags ${SecDesktop} ${SF_SELECTED}
   ${EndIf}
+  !insertmacro WAIT_UNTIL_CLOSED
+  ; An install already there is named on the welcome page and replaced
+  ; (which repairs it); one made by a newer setup is replaced only when the
+  ; user says so, never silently (status 4, nothing changed).
+  ReadRegStr $Installed HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ReadRegDWORD $InstalledBuild HKLM "${UNINSTALL_KEY}" "SetupBuild"
+  ${If} $Installed == ""
+    StrCpy $WelcomeText "本向导将在您的计算机上安装 ${TITLE} ${VERSION}。$\r$\n$\r$\n点击“下一步”继续。"
+  ${Else}
+    ${If} $InstalledBuild > ${SETUP_BUILD}
+      ${IfNot} ${Cmd} `MessageBox MB_YESNO|MB_ICONEXCLAMATION|MB_DEFBUTTON2 "此计算机上已有较新的安装程序（版本 $InstalledBuild）安装的 ${TITLE}：$\r$\n$Installed$\r$\n$\r$\n本安装程序的版本是 ${SETUP_BUILD}。要用它替换较新的安装吗？" /SD IDNO IDYES`
+        SetErrorLevel 4
+        Quit
+      ${EndIf}
+    ${EndIf}
+    StrCpy $WelcomeText "此计算机上已安装 ${TITLE}：$\r$\n$Installed$\r$\n$\r$\n继续将替换（修复）已安装的程序文件；各用户的 config.ini 保持不变。$\r$\n$\r$\n点击“下一步”继续。"
+  ${EndIf}
+  ; A DLL named on the command line that is not there ends the setup before
+  ; anything is installed, with a status a deployment script can see.
+  ClearErrors
+  ${GetOptions} $R0 "/PUBLISHAPI=" $R1
+  ${IfNot} ${Errors}
+    ${If} $R1 == ""
+    ${OrIfNot} ${FileExists} "$R1"
+    ${OrIf} ${FileExists} "$R1\*.*"
+      MessageBox MB_OK|MB_ICONSTOP "找不到 /PUBLISHAPI= 指定的文件：$\r$\n$R1$\r$\n$\r$\n没有安装任何文件。" /SD IDOK
+      SetErrorLevel 2
+      Quit
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
+!insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecProgram} "程序 veltrane.exe、命令行工具 veltrane-cli.exe、说明和图标，以及开始菜单中的“${TITLE}”。"
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecDesktop} "在桌面上也建立“${TITLE}”快捷方式。"
+!insertmacro MUI_FUNCTION_DESCRIPTION_END
+
+Function un.onInit
+  !insertmacro WAIT_UNTIL_CLOSED
 FunctionEnd
 
 Section "Uninstall"
+  !insertmacro WAIT_UNTIL_CLOSED
   SetShellVarContext all
   Delete "$INSTDIR\veltrane.exe"
   Delete "$INSTDIR\veltrane-cli.exe"
