@@ -6,9 +6,10 @@
 ; shortcut) that starts the program with --user-config, so that every user's
 ; config.ini lives in %APPDATA%\Veltrane, and an uninstaller that removes only
 ; what was installed. /S installs silently (the desktop shortcut then only
-; with /DESKTOP); /PUBLISHAPI=<file> copies the card issuer's DLL beside the
-; program (a file that is not there ends the setup with status 2, nothing
-; installed). While the program runs, neither the setup nor the uninstaller
+; with /DESKTOP); /PUBLISHAPI=<file> (or the DLL page) copies the card
+; issuer's DLL beside the program, and the uninstaller removes that copy (a
+; file that is not there ends the setup with status 2, nothing installed).
+; While the program runs, neither the setup nor the uninstaller
 ; changes anything (status 3 when silent).
 Unicode true
 SetCompressor /SOLID lzma
@@ -17,6 +18,7 @@ RequestExecutionLevel admin
 !include MUI2.nsh
 !include FileFunc.nsh
 !include LogicLib.nsh
+!include nsDialogs.nsh
 
 !define TITLE "免掏卡工具软件"
 !define PUBLISHER "Veltrane"
@@ -50,9 +52,21 @@ RequestExecutionLevel admin
   ${Loop}
 !macroend
 
+; Sets $R8 to "ok" when $PublishApiSource names a file (not a folder).
+!macro CHECK_PUBLISHAPI_SOURCE
+  StrCpy $R8 "ok"
+  ${If} $PublishApiSource == ""
+  ${OrIfNot} ${FileExists} "$PublishApiSource"
+  ${OrIf} ${FileExists} "$PublishApiSource\*.*"
+    StrCpy $R8 ""
+  ${EndIf}
+!macroend
+
 Var Installed       ; the folder of an install found, "" when none
 Var InstalledBuild  ; the build number of the setup that made it
 Var WelcomeText
+Var PublishApiSource  ; the card issuer's DLL to copy (page or /PUBLISHAPI=), "" for none
+Var PublishApiField
 
 Name "${TITLE}"
 OutFile "${OUTFILE}"
@@ -86,6 +100,7 @@ VIAddVersionKey /LANG=2052 "OriginalFilename" "veltrane-${VERSION}-setup.exe"
 !insertmacro MUI_PAGE_LICENSE "${LICENSE}"
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_DIRECTORY
+Page custom PublishApiPage PublishApiPageLeave
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
@@ -111,18 +126,19 @@ Section "!${TITLE}" SecProgram
   CreateShortcut "$SMPROGRAMS\${TITLE}.lnk" "$INSTDIR\veltrane.exe" "--user-config" \
     "$INSTDIR\veltrane.exe" 0 SW_SHOWNORMAL "" "${TITLE}"
 
-  ; The card issuer's DLL comes from its vendor, not from this setup.
-  ${GetParameters} $R0
-  ClearErrors
-  ${GetOptions} $R0 "/PUBLISHAPI=" $R1
-  ${IfNot} ${Errors}
+  ; The card issuer's DLL comes from its vendor, not from this setup; the
+  ; copy made here (from the page or /PUBLISHAPI=) is recorded, so that the
+  ; uninstaller removes it again, and only it: a DLL the user copied there
+  ; by hand stays.
+  ${If} $PublishApiSource != ""
     ClearErrors
-    CopyFiles /SILENT "$R1" "$INSTDIR\PublishAPI.dll"
+    CopyFiles /SILENT "$PublishApiSource" "$INSTDIR\PublishAPI.dll"
     ${If} ${Errors}
-      MessageBox MB_OK|MB_ICONSTOP "无法复制 PublishAPI.dll：$\r$\n$R1" /SD IDOK
+      MessageBox MB_OK|MB_ICONSTOP "无法复制 PublishAPI.dll：$\r$\n$PublishApiSource" /SD IDOK
       SetErrorLevel 2
       Abort
     ${EndIf}
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "PublishAPICopied" 1
   ${EndIf}
   ${IfNot} ${FileExists} "$INSTDIR\PublishAPI.dll"
     MessageBox MB_OK|MB_ICONINFORMATION \
@@ -180,14 +196,51 @@ Function .onInit
   ; A DLL named on the command line that is not there ends the setup before
   ; anything is installed, with a status a deployment script can see.
   ClearErrors
-  ${GetOptions} $R0 "/PUBLISHAPI=" $R1
+  ${GetOptions} $R0 "/PUBLISHAPI=" $PublishApiSource
   ${IfNot} ${Errors}
-    ${If} $R1 == ""
-    ${OrIfNot} ${FileExists} "$R1"
-    ${OrIf} ${FileExists} "$R1\*.*"
-      MessageBox MB_OK|MB_ICONSTOP "找不到 /PUBLISHAPI= 指定的文件：$\r$\n$R1$\r$\n$\r$\n没有安装任何文件。" /SD IDOK
+    !insertmacro CHECK_PUBLISHAPI_SOURCE
+    ${If} $R8 != "ok"
+      MessageBox MB_OK|MB_ICONSTOP "找不到 /PUBLISHAPI= 指定的文件：$\r$\n$PublishApiSource$\r$\n$\r$\n没有安装任何文件。" /SD IDOK
       SetErrorLevel 2
       Quit
+    ${EndIf}
+  ${Else}
+    StrCpy $PublishApiSource ""
+  ${EndIf}
+FunctionEnd
+
+; The page to pick the card issuer's DLL (optional; the same checks as
+; /PUBLISHAPI=).
+Function PublishApiPage
+  !insertmacro MUI_HEADER_TEXT "发卡器动态链接库" "选择发卡器厂家提供的 PublishAPI.dll（可选）。"
+  nsDialogs::Create 1018
+  Pop $0
+  ${NSD_CreateLabel} 0 0 100% 40u "初始化和读取卡片需要发卡器厂家提供的 PublishAPI.dll（32 位）。$\r$\n在这里选择它，安装程序会把它复制到安装文件夹，卸载时再删除这份副本。$\r$\n也可以留空，以后自己把它复制到安装文件夹。"
+  Pop $0
+  ${NSD_CreateFileRequest} 0 48u 78% 12u "$PublishApiSource"
+  Pop $PublishApiField
+  ${NSD_CreateBrowseButton} 80% 47u 20% 14u "浏览(&B)..."
+  Pop $0
+  ${NSD_OnClick} $0 PublishApiBrowse
+  nsDialogs::Show
+FunctionEnd
+
+Function PublishApiBrowse
+  ${NSD_GetText} $PublishApiField $0
+  nsDialogs::SelectFileDialog open "$0" "PublishAPI.dll|PublishAPI.dll|动态链接库 (*.dll)|*.dll"
+  Pop $0
+  ${If} $0 != ""
+    ${NSD_SetText} $PublishApiField $0
+  ${EndIf}
+FunctionEnd
+
+Function PublishApiPageLeave
+  ${NSD_GetText} $PublishApiField $PublishApiSource
+  ${If} $PublishApiSource != ""
+    !insertmacro CHECK_PUBLISHAPI_SOURCE
+    ${If} $R8 != "ok"
+      MessageBox MB_OK|MB_ICONEXCLAMATION "找不到该文件：$\r$\n$PublishApiSource$\r$\n$\r$\n请选择 PublishAPI.dll，或留空。"
+      Abort
     ${EndIf}
   ${EndIf}
 FunctionEnd
@@ -204,6 +257,11 @@ FunctionEnd
 Section "Uninstall"
   !insertmacro WAIT_UNTIL_CLOSED
   SetShellVarContext all
+  ; The DLL copy this setup made, not one the user put there by hand.
+  ReadRegDWORD $0 HKLM "${UNINSTALL_KEY}" "PublishAPICopied"
+  ${If} $0 = 1
+    Delete "$INSTDIR\PublishAPI.dll"
+  ${EndIf}
   Delete "$INSTDIR\veltrane.exe"
   Delete "$INSTDIR\veltrane-cli.exe"
   Delete "$INSTDIR\README.txt"
@@ -211,8 +269,8 @@ Section "Uninstall"
   Delete "$INSTDIR\uninstall.exe"
   Delete "$SMPROGRAMS\${TITLE}.lnk"
   Delete "$DESKTOP\${TITLE}.lnk"
-  ; Not /r: what this setup did not put there (the vendor's PublishAPI.dll, a
-  ; config.ini) stays, and the folder with it.
+  ; Not /r: what this setup did not put there (a PublishAPI.dll copied by
+  ; hand, a config.ini) stays, and the folder with it.
   RMDir "$INSTDIR"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd
