@@ -6,11 +6,12 @@
 ; shortcut) that starts the program with --user-config, so that every user's
 ; config.ini lives in %APPDATA%\Veltrane, and an uninstaller that removes only
 ; what was installed. /S installs silently (the desktop shortcut then only
-; with /DESKTOP); /PUBLISHAPI=<file> (or the DLL page) copies the card
-; issuer's DLL beside the program, and the uninstaller removes that copy (a
-; file that is not there ends the setup with status 2, nothing installed).
-; While the program runs, neither the setup nor the uninstaller
-; changes anything (status 3 when silent).
+; with /DESKTOP, the install folder on the user's PATH only with /PATH);
+; /PUBLISHAPI=<file> (or the DLL page) copies the card issuer's DLL beside
+; the program, and the uninstaller removes that copy (a file that is not
+; there ends the setup with status 2, nothing installed). While the program
+; runs, neither the setup nor the uninstaller changes anything (status 3
+; when silent).
 Unicode true
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
@@ -19,6 +20,10 @@ RequestExecutionLevel admin
 !include FileFunc.nsh
 !include LogicLib.nsh
 !include nsDialogs.nsh
+!include StrFunc.nsh
+!include WinMessages.nsh
+${StrStr}
+${UnStrRep}
 
 !define TITLE "免掏卡工具软件"
 !define PUBLISHER "Veltrane"
@@ -162,6 +167,29 @@ Section "!${TITLE}" SecProgram
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
 
+; The install folder on the PATH of the user who installs, so that
+; veltrane-cli works in any console that user opens; recorded, so that the
+; uninstaller takes out only what was added here. A PATH longer than this
+; setup can hold whole is left alone rather than cut short.
+Section /o "添加到 PATH" SecPath
+  ReadRegStr $0 HKCU "Environment" "Path"
+  StrLen $1 $0
+  IntOp $2 ${NSIS_MAX_STRLEN} - 2
+  ${StrStr} $3 ";$0;" ";$INSTDIR;"
+  ${If} $1 >= $2
+    MessageBox MB_OK|MB_ICONINFORMATION "PATH 太长，安装程序没有修改它。$\r$\n需要时请自己把安装文件夹加入 PATH：$\r$\n$INSTDIR" /SD IDOK
+  ${ElseIf} $3 == ""
+    ${If} $0 == ""
+      StrCpy $0 "$INSTDIR"
+    ${Else}
+      StrCpy $0 "$0;$INSTDIR"
+    ${EndIf}
+    WriteRegExpandStr HKCU "Environment" "Path" $0
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "PathAdded" "$INSTDIR"
+    SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=5000
+  ${EndIf}
+SectionEnd
+
 Section /o "桌面快捷方式" SecDesktop
   SetShellVarContext all
   CreateShortcut "$DESKTOP\${TITLE}.lnk" "$INSTDIR\veltrane.exe" "--user-config" \
@@ -175,6 +203,11 @@ Function .onInit
   ${GetOptions} $R0 "/DESKTOP" $R1
   ${IfNot} ${Errors}
     SectionSetFlags ${SecDesktop} ${SF_SELECTED}
+  ${EndIf}
+  ClearErrors
+  ${GetOptions} $R0 "/PATH" $R1
+  ${IfNot} ${Errors}
+    SectionSetFlags ${SecPath} ${SF_SELECTED}
   ${EndIf}
   !insertmacro WAIT_UNTIL_CLOSED
   ; An install already there is named on the welcome page and replaced
@@ -247,6 +280,7 @@ FunctionEnd
 
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
   !insertmacro MUI_DESCRIPTION_TEXT ${SecProgram} "程序 veltrane.exe、命令行工具 veltrane-cli.exe、说明和图标，以及开始菜单中的“${TITLE}”。"
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecPath} "把安装文件夹加入当前用户的 PATH，以便在任何命令提示符中直接运行 veltrane-cli。卸载时再去掉。"
   !insertmacro MUI_DESCRIPTION_TEXT ${SecDesktop} "在桌面上也建立“${TITLE}”快捷方式。"
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
 
@@ -272,5 +306,23 @@ Section "Uninstall"
   ; Not /r: what this setup did not put there (a PublishAPI.dll copied by
   ; hand, a config.ini) stays, and the folder with it.
   RMDir "$INSTDIR"
+  ; The PATH entry the setup added, and only it.
+  ReadRegStr $1 HKLM "${UNINSTALL_KEY}" "PathAdded"
+  ${If} $1 != ""
+    ReadRegStr $0 HKCU "Environment" "Path"
+    StrLen $2 $0
+    IntOp $3 ${NSIS_MAX_STRLEN} - 2
+    ${If} $2 < $3
+      ${UnStrRep} $0 ";$0;" ";$1;" ";"
+      StrCpy $0 $0 "" 1
+      StrCpy $0 $0 -1
+      ${If} $0 == ""
+        DeleteRegValue HKCU "Environment" "Path"
+      ${Else}
+        WriteRegExpandStr HKCU "Environment" "Path" $0
+      ${EndIf}
+      SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=5000
+    ${EndIf}
+  ${EndIf}
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd
