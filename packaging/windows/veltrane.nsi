@@ -2,7 +2,7 @@
 ;   makensis -INPUTCHARSET UTF8 -DVERSION=1.0.0.1 -DSTAGE=<folder with the files> -DLICENSE=<licence, CRLF>
 ;            -DOUTFILE=<setup.exe> veltrane.nsi
 ; It installs the program, the command-line tool, the read-me and the icon
-; into Program Files, a Start-menu entry (and, when chosen, a desktop
+; into Program Files (or, per user, %LOCALAPPDATA%\Programs), a Start-menu entry (and, when chosen, a desktop
 ; shortcut) that starts the program with --user-config, so that every user's
 ; config.ini lives in %APPDATA%\Veltrane, and an uninstaller that removes only
 ; what was installed. /S installs silently (the desktop shortcut then only
@@ -14,16 +14,12 @@
 ; when silent).
 Unicode true
 SetCompressor /SOLID lzma
-RequestExecutionLevel admin
 
-!include MUI2.nsh
 !include FileFunc.nsh
 !include LogicLib.nsh
 !include nsDialogs.nsh
 !include StrFunc.nsh
 !include WinMessages.nsh
-${StrStr}
-${UnStrRep}
 
 !define TITLE "免掏卡工具软件"
 !define PUBLISHER "Veltrane"
@@ -35,6 +31,21 @@ ${UnStrRep}
 !ifndef SETUP_BUILD
   !define SETUP_BUILD 2
 !endif
+; For all users (Program Files, HKLM, the common Start menu) when the user
+; has administrator rights, else for the current user alone
+; (%LOCALAPPDATA%\Programs\Veltrane, HKCU, the user's own Start menu);
+; /ALLUSERS and /CURRENTUSER choose for a silent install, and the
+; uninstaller finds the mode from where the entry is.
+!define MULTIUSER_EXECUTIONLEVEL Highest
+!define MULTIUSER_MUI
+!define MULTIUSER_INSTALLMODE_COMMANDLINE
+!define MULTIUSER_INSTALLMODE_INSTDIR "Veltrane"
+!define MULTIUSER_INSTALLMODE_INSTDIR_REGISTRY_KEY "${UNINSTALL_KEY}"
+!define MULTIUSER_INSTALLMODE_INSTDIR_REGISTRY_VALUENAME "InstallLocation"
+!define MULTIUSER_INSTALLMODE_DEFAULT_REGISTRY_KEY "${UNINSTALL_KEY}"
+!define MULTIUSER_INSTALLMODE_DEFAULT_REGISTRY_VALUENAME "InstallLocation"
+!include MultiUser.nsh
+!include MUI2.nsh
 ; Held by veltrane.exe and veltrane-cli.exe while they run
 ; (common/running_mark_win32.cpp).
 !define RUNNING_MARK "Global\Veltrane.Running"
@@ -67,6 +78,9 @@ ${UnStrRep}
   ${EndIf}
 !macroend
 
+${Using:StrFunc} StrStr
+${Using:StrFunc} UnStrRep
+
 Var Installed       ; the folder of an install found, "" when none
 Var InstalledBuild  ; the build number of the setup that made it
 Var WelcomeText
@@ -75,8 +89,6 @@ Var PublishApiField
 
 Name "${TITLE}"
 OutFile "${OUTFILE}"
-InstallDir "$PROGRAMFILES\Veltrane"
-InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "${PUBLISHER} ${VERSION}"
 
 VIProductVersion "${VERSION}"
@@ -103,6 +115,7 @@ VIAddVersionKey /LANG=2052 "OriginalFilename" "veltrane-${VERSION}-setup.exe"
 !define MUI_WELCOMEPAGE_TEXT "$WelcomeText"
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_LICENSE "${LICENSE}"
+!insertmacro MULTIUSER_PAGE_INSTALLMODE
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_DIRECTORY
 Page custom PublishApiPage PublishApiPageLeave
@@ -116,7 +129,6 @@ Section "!${TITLE}" SecProgram
   SectionIn RO
   ; Once more: a copy may have been started while the pages were shown.
   !insertmacro WAIT_UNTIL_CLOSED
-  SetShellVarContext all
   SetOutPath "$INSTDIR"
   ; The uninstaller removes exactly these files.
   File "${STAGE}\veltrane.exe"
@@ -143,7 +155,7 @@ Section "!${TITLE}" SecProgram
       SetErrorLevel 2
       Abort
     ${EndIf}
-    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "PublishAPICopied" 1
+    WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "PublishAPICopied" 1
   ${EndIf}
   ${IfNot} ${FileExists} "$INSTDIR\PublishAPI.dll"
     MessageBox MB_OK|MB_ICONINFORMATION \
@@ -151,20 +163,20 @@ Section "!${TITLE}" SecProgram
       /SD IDOK
   ${EndIf}
 
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${TITLE}"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\veltrane.exe,0"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
-  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "SetupBuild" ${SETUP_BUILD}
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayName" "${TITLE}"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\veltrane.exe,0"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "SetupBuild" ${SETUP_BUILD}
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
-  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
+  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "EstimatedSize" $0
   ${GetTime} "" "L" $0 $1 $2 $3 $4 $5 $6
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallDate" "$2$1$0"
-  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
-  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "InstallDate" "$2$1$0"
+  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
 
 ; The install folder on the PATH of the user who installs, so that
@@ -185,18 +197,24 @@ Section /o "添加到 PATH" SecPath
       StrCpy $0 "$0;$INSTDIR"
     ${EndIf}
     WriteRegExpandStr HKCU "Environment" "Path" $0
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "PathAdded" "$INSTDIR"
+    WriteRegStr SHCTX "${UNINSTALL_KEY}" "PathAdded" "$INSTDIR"
     SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=5000
   ${EndIf}
 SectionEnd
 
 Section /o "桌面快捷方式" SecDesktop
-  SetShellVarContext all
   CreateShortcut "$DESKTOP\${TITLE}.lnk" "$INSTDIR\veltrane.exe" "--user-config" \
     "$INSTDIR\veltrane.exe" 0 SW_SHOWNORMAL "" "${TITLE}"
 SectionEnd
 
 Function .onInit
+  ; /D= sets the folder before this runs; the install mode's own default
+  ; must not replace it.
+  StrCpy $R7 $INSTDIR
+  !insertmacro MULTIUSER_INIT
+  ${If} $R7 != ""
+    StrCpy $INSTDIR $R7
+  ${EndIf}
   ; Silent installs choose the desktop shortcut on the command line.
   ${GetParameters} $R0
   ClearErrors
@@ -213,8 +231,8 @@ Function .onInit
   ; An install already there is named on the welcome page and replaced
   ; (which repairs it); one made by a newer setup is replaced only when the
   ; user says so, never silently (status 4, nothing changed).
-  ReadRegStr $Installed HKLM "${UNINSTALL_KEY}" "InstallLocation"
-  ReadRegDWORD $InstalledBuild HKLM "${UNINSTALL_KEY}" "SetupBuild"
+  ReadRegStr $Installed SHCTX "${UNINSTALL_KEY}" "InstallLocation"
+  ReadRegDWORD $InstalledBuild SHCTX "${UNINSTALL_KEY}" "SetupBuild"
   ${If} $Installed == ""
     StrCpy $WelcomeText "本向导将在您的计算机上安装 ${TITLE} ${VERSION}。$\r$\n$\r$\n点击“下一步”继续。"
   ${Else}
@@ -285,14 +303,14 @@ FunctionEnd
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
 
 Function un.onInit
+  !insertmacro MULTIUSER_UNINIT
   !insertmacro WAIT_UNTIL_CLOSED
 FunctionEnd
 
 Section "Uninstall"
   !insertmacro WAIT_UNTIL_CLOSED
-  SetShellVarContext all
   ; The DLL copy this setup made, not one the user put there by hand.
-  ReadRegDWORD $0 HKLM "${UNINSTALL_KEY}" "PublishAPICopied"
+  ReadRegDWORD $0 SHCTX "${UNINSTALL_KEY}" "PublishAPICopied"
   ${If} $0 = 1
     Delete "$INSTDIR\PublishAPI.dll"
   ${EndIf}
@@ -307,7 +325,7 @@ Section "Uninstall"
   ; hand, a config.ini) stays, and the folder with it.
   RMDir "$INSTDIR"
   ; The PATH entry the setup added, and only it.
-  ReadRegStr $1 HKLM "${UNINSTALL_KEY}" "PathAdded"
+  ReadRegStr $1 SHCTX "${UNINSTALL_KEY}" "PathAdded"
   ${If} $1 != ""
     ReadRegStr $0 HKCU "Environment" "Path"
     StrLen $2 $0
@@ -324,5 +342,5 @@ Section "Uninstall"
       SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=5000
     ${EndIf}
   ${EndIf}
-  DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  DeleteRegKey SHCTX "${UNINSTALL_KEY}"
 SectionEnd
