@@ -1,5 +1,6 @@
 // The process: the application object, --help and --version, warnings for
-// the options it ignores, the binding to the card issuer's library, and a
+// the options it ignores, the binding to the card issuer's library, the
+// user's configuration directory (--user-config), and a
 // main() of our own so that the exit status is 0 however the dialog ends (wx
 // would turn a refused start into 255).
 #include <cstdio>
@@ -17,6 +18,8 @@
 #include "app/window_options.h"
 #include "card/card_issuer_lib.h"
 #include "card/library_location.h"
+#include "common/running_mark.h"
+#include "common/user_config_dir.h"
 
 wxIMPLEMENT_APP_NO_MAIN(veltrane::CVeltraneApp);
 
@@ -43,6 +46,9 @@ const CCardIssuerLib& CardIssuer() {
 }  // namespace veltrane
 
 int main(int argc, char** argv) {
+  // Held for the whole run, boxes included: the setup program and the
+  // uninstaller wait while it is there.
+  const veltrane::RunningMark running;
   // Asking for help must work where the card issuer's library is missing.
   if (const auto text = veltrane::EarlyOptionText(std::vector<std::string>(argv + 1, argv + argc))) {
     veltrane::ShowEarlyText(*text);
@@ -52,12 +58,15 @@ int main(int argc, char** argv) {
   // told, before anything else can fail.
   for (const std::string& warning : veltrane::IgnoredOptionWarnings(std::vector<std::string>(argv + 1, argv + argc)))
     std::fprintf(stderr, "%s\n", warning.c_str());
-  veltrane::EnterUserConfigDirIfAsked(argc, argv);
   // Without the card issuer's library the tool cannot work: one box says
   // why, and the process ends with status 0, as a closed window does.
   if (const auto& failure = veltrane::CardIssuer().Failure()) {
     veltrane::ShowCardBindingFailure(*failure, veltrane::StartupBoxes());
     return 0;
   }
+  // The user's configuration directory, when asked for: where it cannot be
+  // used, a box says why and the tool ends, having written nothing.
+  if (!veltrane::StartInUserConfigDirIfAsked(argc, argv, veltrane::UserConfigDir(), veltrane::StartupBoxes()))
+    return 1;
   return wxEntry(argc, argv);
 }

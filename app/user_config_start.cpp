@@ -1,11 +1,9 @@
 #include "app/user_config_start.h"
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
-#include "common/user_config_dir.h"
 
 namespace veltrane {
 
@@ -56,10 +54,15 @@ std::string EnterUserConfigDirIfAsked(int& argc, char** argv, const std::string&
   return {};
 }
 
-void EnterUserConfigDirIfAsked(int& argc, char** argv) {
-  const std::string failure = EnterUserConfigDirIfAsked(argc, argv, UserConfigDir());
-  if (!failure.empty())
-    std::fprintf(stderr, u8"无法使用配置目录（%s），config.ini 保存在当前目录\n", failure.c_str());
+std::string UserConfigFailureText(const std::string& failure) {
+  return u8"无法使用配置目录（" + failure + u8"）\n程序不会把 config.ini 保存到其他位置，即将退出。";
+}
+
+bool StartInUserConfigDirIfAsked(int& argc, char** argv, const std::string& dir, MessageBoxes& boxes) {
+  const std::string failure = EnterUserConfigDirIfAsked(argc, argv, dir);
+  if (failure.empty()) return true;
+  boxes.Show(UserConfigFailureText(failure), "", BoxIcon::kError);
+  return false;
 }
 
 }  // namespace veltrane

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "common/message_box.h"
+
 namespace veltrane {
 
 extern const char kUserConfigOption[];  // "--user-config"
@@ -16,8 +18,15 @@ extern const char kUserConfigOption[];  // "--user-config"
 // working directory then stays as it was).
 std::string EnterUserConfigDirIfAsked(int& argc, char** argv, const std::string& dir);
 
-// The same for the process: the user's configuration directory, failures
-// told on stderr (the tool then carries on where it was started).
-void EnterUserConfigDirIfAsked(int& argc, char** argv);
+// The same for the process, in `dir` (the user's configuration directory).
+// A failure is shown in a box as well as on stderr (started from a desktop
+// launcher or the Start menu there is no visible stderr) and false is
+// returned: the tool then ends without writing anything. It never carries
+// on where it was started, which is the install folder when started from
+// the Start menu.
+bool StartInUserConfigDirIfAsked(int& argc, char** argv, const std::string& dir, MessageBoxes& boxes);
+
+// The box's text for a failure EnterUserConfigDirIfAsked gave.
+std::string UserConfigFailureText(const std::string& failure);
 
 }  // namespace veltrane

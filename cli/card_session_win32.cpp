@@ -1,7 +1,8 @@
 // Windows: the card issuer's library is called in-process, as the window
 // calls it. A call that never returns holds the tool up and a crash in the
-// library ends it; Ctrl-C still ends the tool, and the system closes the
-// port and the library with the process.
+// library ends it; Ctrl-C asks the run to stop (cli/interruption_win32.cpp)
+// and takes effect once the call returns, and closing the console ends the
+// tool, the system closing the port and the library with the process.
 #include "card/card_issuer_lib.h"
 #include "cli/card_session.h"
 

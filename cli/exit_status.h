@@ -34,7 +34,8 @@ inline constexpr ExitStatusMeaning kExitStatusMeanings[] = {
     {kExitCardLibrary, "the card issuer's library could not be loaded"},
     {kExitChangesNeeded, "apply --check: some reader does not hold what the file says (nothing was written)"},
     {kExitInterrupted,
-     "interrupted by Ctrl-C, SIGTERM or SIGHUP: the transaction in progress is abandoned, the ports are given back "
+     "interrupted by Ctrl-C, SIGTERM or SIGHUP (on Windows: Ctrl-C, Ctrl-Break or closing the console window): "
+     "the transaction in progress is abandoned, the ports are given back "
      "and what was done is reported"},
     {kExitOutput,
      "the results could not be written to standard output (a full disk, a closed descriptor, a pipe whose reader "

@@ -1,7 +1,8 @@
-// Ctrl-C, SIGTERM and SIGHUP as requests to stop: the tool does not die in
-// the middle of a transaction (which would leave a port locked and a batch
-// of cards unreported) but ends what it is doing, gives its ports back and
-// reports what was done. One implementation per platform.
+// Ctrl-C, SIGTERM and SIGHUP (on Windows Ctrl-C, Ctrl-Break and the console
+// window closed) as requests to stop: the tool does not die in the middle of
+// a transaction (which would leave a port locked and a batch of cards
+// unreported) but ends what it is doing, gives its ports back and reports
+// what was done. One implementation per platform.
 #pragma once
 
 #include <atomic>
@@ -12,13 +13,17 @@
 
 namespace veltrane::cli {
 
+// What requests a stop on this platform, as --help names it.
+extern const char kStopRequests[];
+
 class Interruption {
  public:
   using Callback = std::function<void()>;
 
   // Starts listening (for the whole run; the first one made does).
   Interruption();
-  // Stops listening; the signals get their usual effect back.
+  // Stops listening; the signals (console events) get their usual effect
+  // back.
   ~Interruption();
   Interruption(const Interruption&) = delete;
   Interruption& operator=(const Interruption&) = delete;

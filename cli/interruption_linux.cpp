@@ -18,6 +18,8 @@
 
 namespace veltrane::cli {
 
+const char kStopRequests[] = u8"Ctrl-C、SIGTERM 或 SIGHUP";
+
 struct Interruption::Platform {
   sigset_t stopping{};
   sigset_t previous{};

@@ -2,9 +2,12 @@
 // readers and cards; the same core as the window, without a window.
 #include "cli/run_command.h"
 #include "cli/terminal.h"
+#include "common/running_mark.h"
 
 int main(int argc, char** argv) {
   using namespace veltrane::cli;
+  // The setup program and the uninstaller wait while a copy runs.
+  const veltrane::RunningMark running;
   const ConsoleSession console(argc, argv);
   return RunCommandLine(console);
 }

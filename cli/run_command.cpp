@@ -33,7 +33,7 @@ ExitStatus RunCommand(const std::vector<std::string>& args, const Streams& io) {
     return kExitUsage;
   }
   if (commandLine.help || commandLine.version) {
-    const std::string text = commandLine.help ? kUsageText : kVersionText;
+    const std::string text = commandLine.help ? UsageText() : kVersionText;
     // Even the usage comes as the one object a --json run promises.
     io.Out(io.json ? DumpJson(StatusJson(commandLine.command, kExitOk, text)) + "\n" : text);
     return kExitOk;

@@ -150,7 +150,9 @@ ConsoleSession::ConsoleSession(int argc, char** argv)
 ConsoleSession::~ConsoleSession() {
   Console& c = *console_;
   if (!c.console) return;
-  std::fflush(stdout);
+  // Standard output is not touched here: the run closed it (FinishOutput,
+  // its one owner), and a closed FILE* must not be flushed again. Taken
+  // over, it was unbuffered, so nothing of it waits in the C runtime.
   std::fflush(stderr);
   // Every descriptor on the pipe's near end closed: the pump reads the rest
   // and ends. The kept copies are closed only after it has: the pump still

@@ -1,5 +1,7 @@
 #include "cli/usage_text.h"
 
+#include "cli/interruption.h"
+
 #ifndef VELTRANE_VERSION
 #define VELTRANE_VERSION "0"
 #endif
@@ -8,7 +10,9 @@ namespace veltrane::cli {
 
 const char kVersionText[] = "veltrane-cli " VELTRANE_VERSION "\n";
 
-const char kUsageText[] =
+namespace {
+
+const char kUsageHead[] =
     u8"用法：veltrane-cli <命令> [选项]\n"
     u8"免掏卡读卡器与发卡器的命令行工具：批量设置读卡器、读取设置、初始化和读取卡片。\n"
     u8"\n"
@@ -67,10 +71,17 @@ const char kUsageText[] =
     u8"  5  发卡器返回错误、无应答（每次调用限时 5 秒），或其动态链接库崩溃\n"
     u8"  6  无法加载发卡器动态链接库\n"
     u8"  7  apply --check：有读卡器需要更改（未发送任何写入）\n"
-    u8"  8  被 Ctrl-C、SIGTERM 或 SIGHUP 中断（已完成的部分照常报告）\n"
+    u8"  8  被 ";
+// (here: what requests a stop)
+const char kUsageTail[] =
+    u8" 中断（已完成的部分照常报告）\n"
     u8"  9  结果无法写入标准输出（磁盘已满、输出已关闭等）\n"
     u8"同时处理多个读卡器时，退出状态是第一个未成功的读卡器（按给出的顺序）的状态；\n"
     u8"apply 时有失败的读卡器则为其状态，否则 --check 发现需要更改时为 7。\n"
     u8"使用 --json 时，标准输出上总是恰好一个 JSON 对象，带有 status、exit_status 和 message。\n";
+
+}  // namespace
+
+std::string UsageText() { return std::string(kUsageHead) + kStopRequests + kUsageTail; }
 
 }  // namespace veltrane::cli

@@ -1,9 +1,12 @@
 // What veltrane-cli --help and --version print.
 #pragma once
 
+#include <string>
+
 namespace veltrane::cli {
 
-extern const char kUsageText[];
+// The usage, with what requests a stop on this platform.
+std::string UsageText();
 // "veltrane-cli <version>"
 extern const char kVersionText[];
 

@@ -1,6 +1,8 @@
-# veltrane_version_resource(TARGET FILENAME DESCRIPTION): gives a Windows
-# executable or DLL its own version block (Explorer's "详细信息" tab).
+# veltrane_version_resource(TARGET FILENAME DESCRIPTION [ICON FILE]): gives a
+# Windows executable or DLL its own version block (Explorer's "详细信息"
+# tab) and, with ICON, the icon Explorer shows for it.
 function(veltrane_version_resource target filename description)
+  cmake_parse_arguments(VR "" "ICON" "" ${ARGN})
   if(NOT WIN32)
     return()
   endif()
@@ -12,6 +14,11 @@ function(veltrane_version_resource target filename description)
   endif()
   set(VR_FILENAME ${filename})
   set(VR_DESCRIPTION ${description})
+  if(VR_ICON)
+    set(VR_ICON "1 ICON \"${VR_ICON}\"")
+  else()
+    set(VR_ICON "")
+  endif()
   set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/version_resource.rc.in ${rc} @ONLY)
   target_sources(${target} PRIVATE ${rc})

@@ -2,7 +2,7 @@
 // work on the parsed lines, so reading all keys of a large file costs one
 // pass, not one pass per key. Lines the edits do not touch come out byte for
 // byte as they went in, each with its own line end, and the file keeps its
-// encoding (a UTF-16LE file is parsed as UTF-8 and written back in UTF-16LE).
+// encoding (a UTF-16 file is parsed as UTF-8 and written back in its UTF-16).
 #pragma once
 
 #include <deque>

@@ -24,9 +24,10 @@ void AppendUtf8(std::string& out, uint32_t cp) {
   }
 }
 
-void AppendUnit(std::string& out, uint32_t unit) {
-  out += static_cast<char>(unit & 0xFF);
-  out += static_cast<char>(unit >> 8);
+void AppendUnit(std::string& out, uint32_t unit, bool bigEndian) {
+  const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+  out += bigEndian ? high : low;
+  out += bigEndian ? low : high;
 }
 
 // The sequence's length from its first byte; 0 for a byte that cannot start
@@ -43,18 +44,23 @@ std::size_t SequenceLength(unsigned char b) {
 
 DecodedProfile DecodeProfile(std::string content) {
   DecodedProfile out;
-  if (content.size() < 2 || static_cast<unsigned char>(content[0]) != 0xFF ||
-      static_cast<unsigned char>(content[1]) != 0xFE) {
+  const std::string_view mark = std::string_view(content).substr(0, 2);
+  if (mark == "\xFF\xFE")
+    out.encoding = ProfileEncoding::kUtf16Le;
+  else if (mark == "\xFE\xFF")
+    out.encoding = ProfileEncoding::kUtf16Be;
+  if (out.encoding == ProfileEncoding::kBytes) {
     out.text = std::move(content);
     return out;
   }
-  out.encoding = ProfileEncoding::kUtf16Le;
+  const bool bigEndian = out.encoding == ProfileEncoding::kUtf16Be;
   const std::size_t units = (content.size() - 2) / 2;
   if ((content.size() - 2) % 2 != 0) out.oddByte = content.substr(content.size() - 1);
   out.text.reserve(units * 2);
-  auto unitAt = [&content](std::size_t i) {
-    return static_cast<uint32_t>(static_cast<unsigned char>(content[2 + 2 * i])) |
-           static_cast<uint32_t>(static_cast<unsigned char>(content[3 + 2 * i])) << 8;
+  auto unitAt = [&content, bigEndian](std::size_t i) {
+    const auto first = static_cast<uint32_t>(static_cast<unsigned char>(content[2 + 2 * i]));
+    const auto second = static_cast<uint32_t>(static_cast<unsigned char>(content[3 + 2 * i]));
+    return bigEndian ? first << 8 | second : second << 8 | first;
   };
   for (std::size_t i = 0; i < units; ++i) {
     const uint32_t u = unitAt(i);
@@ -74,7 +80,8 @@ DecodedProfile DecodeProfile(std::string content) {
 std::string EncodeProfile(std::string_view text, ProfileEncoding encoding,
                           std::string_view oddByte) {
   if (encoding == ProfileEncoding::kBytes) return std::string(text);
-  std::string out("\xFF\xFE", 2);
+  const bool bigEndian = encoding == ProfileEncoding::kUtf16Be;
+  std::string out(bigEndian ? "\xFE\xFF" : "\xFF\xFE", 2);
   out.reserve(2 + text.size() * 2);
   for (std::size_t i = 0; i < text.size();) {
     const auto b = static_cast<unsigned char>(text[i]);
@@ -85,7 +92,7 @@ std::string EncodeProfile(std::string_view text, ProfileEncoding encoding,
     if (!whole) {
       // Not UTF-8 (only an edit could have put it there): the byte as the
       // character of the same number, so nothing is dropped.
-      AppendUnit(out, b);
+      AppendUnit(out, b, bigEndian);
       ++i;
       continue;
     }
@@ -95,10 +102,10 @@ std::string EncodeProfile(std::string_view text, ProfileEncoding encoding,
     i += n;
     if (cp >= 0x10000) {
       cp -= 0x10000;
-      AppendUnit(out, 0xD800 + (cp >> 10));
-      AppendUnit(out, 0xDC00 + (cp & 0x3FF));
+      AppendUnit(out, 0xD800 + (cp >> 10), bigEndian);
+      AppendUnit(out, 0xDC00 + (cp & 0x3FF), bigEndian);
     } else {
-      AppendUnit(out, cp);
+      AppendUnit(out, cp, bigEndian);
     }
   }
   out += oddByte;

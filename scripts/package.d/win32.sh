@@ -38,8 +38,10 @@ package_win32() {
   win32_text "$version" app/windows/README-simulators.txt "$sims/README.txt"
 
   local setup=$out/veltrane-$version-setup.exe
-  makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$tool" -DOUTFILE="$setup" \
-    packaging/windows/veltrane.nsi >/dev/null
+  # The licence page's text, with Windows' line ends.
+  sed -e 's/$/\r/' LICENSE >"$stage/LICENSE.txt"
+  makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$tool" -DLICENSE="$stage/LICENSE.txt" \
+    -DOUTFILE="$setup" packaging/windows/veltrane.nsi >/dev/null
   echo "$setup"
 
   local name

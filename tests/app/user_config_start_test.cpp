@@ -84,5 +84,44 @@ TEST(UserConfigStart, OptionTakenOutAndDirectoryEntered) {
   }
 }
 
+struct RecordedBoxes : MessageBoxes {
+  void Show(const std::string& text, const std::string& caption, BoxIcon icon) override {
+    shown.push_back(text);
+    EXPECT_EQ(caption, "");
+    EXPECT_EQ(icon, BoxIcon::kError);
+  }
+  std::vector<std::string> shown;
+};
+
+// The process's start: a directory that cannot be used is shown in one box
+// and stops the start, in the directory it was started in; one that can be
+// used shows nothing.
+TEST(UserConfigStart, AFailureIsShownInABoxAndStopsTheStart) {
+  for (const bool blocked : {false, true}) {
+    SCOPED_TRACE(blocked);
+    test::TempDir root;
+    const fs::path start = fs::current_path();
+    const std::string dir = (fs::path(root.path()) / "veltrane").string();
+    if (blocked) std::ofstream(dir) << "not a directory";
+    Args args({"veltrane", "--user-config"});
+    RecordedBoxes boxes;
+    const bool started = StartInUserConfigDirIfAsked(args.argc, args.pointers.data(), dir, boxes);
+    const fs::path now = fs::current_path();
+    fs::current_path(start);
+    EXPECT_EQ(started, !blocked);
+    EXPECT_EQ(args.Left(), std::vector<std::string>{"veltrane"});
+    if (!blocked) {
+      EXPECT_TRUE(boxes.shown.empty());
+      EXPECT_EQ(now, fs::path(dir));
+      continue;
+    }
+    EXPECT_EQ(now, start);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].rfind(u8"无法使用配置目录（" + dir + u8"：该位置已有同名的文件或失效的链接", 0), 0u)
+        << boxes.shown[0];
+    EXPECT_NE(boxes.shown[0].find(u8"即将退出"), std::string::npos) << boxes.shown[0];
+  }
+}
+
 }  // namespace
 }  // namespace veltrane

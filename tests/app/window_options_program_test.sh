@@ -72,6 +72,23 @@ fi
 [ -f "$work/cwd/config.ini" ] || fail "config.ini is not in the working directory"
 [ -n "$(find "$work" -name foo)" ] && fail "a directory foo was made: $(find "$work" -name foo)"
 
+# --user-config where the configuration directory cannot be made (a file
+# stands in its place): the reason is told (in a box where there is a
+# display; here only on standard error), nothing is written, neither there
+# nor in the directory the program was started in, and the status is 1.
+mkdir -p "$work/blocked/.config"
+echo "not a directory" >"$work/blocked/.config/veltrane"
+status=0
+mkdir -p "$work/cwd2"
+(cd "$work/cwd2" &&
+  env -u DISPLAY -u WAYLAND_DISPLAY -u LD_LIBRARY_PATH -u XDG_CONFIG_HOME HOME="$work/blocked" \
+    "$work/bin/veltrane" --user-config >"$work/blocked.out" 2>"$work/blocked.err") || status=$?
+[ "$status" -eq 1 ] || fail "exit status $status with an unusable configuration directory"
+grep -q "无法使用配置目录（$work/blocked/.config/veltrane：该位置已有同名的文件" "$work/blocked.err" ||
+  fail "the unusable configuration directory was not told: $(cat "$work/blocked.err")"
+[ -z "$(ls -A "$work/cwd2")" ] || fail "written where the program was started: $(ls -A "$work/cwd2")"
+[ "$(cat "$work/blocked/.config/veltrane")" = "not a directory" ] || fail "the file in the way was changed"
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed" >&2
   exit 1

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -129,6 +130,64 @@ TEST_F(CliWin32, ChineseTextReachesAConsoleAndTheCodePageStays) {
       << veltrane::NarrowFromWide(seen.substr(0, 200));
   CloseHandle(screen);
   FreeConsole();
+}
+
+// Ctrl-C in the console, raised as a console event (the test's own
+// console; Wine delivers Ctrl-C to every process on it): a card batch that
+// waits for its card to be lifted ends with status 8 and reports the card
+// it wrote, rather than dying with the system's Ctrl-C status.
+TEST_F(CliWin32, CtrlCEndsACardBatchThatReportsWhatItWrote) {
+  FreeConsole();
+  ASSERT_TRUE(AllocConsole()) << GetLastError();
+  // The stand-in library keeps its card in a state file of this test's own.
+  SetEnvironmentVariableW(L"VELTRANE_CARD_SIM_STATE", (dir_ / L"card.state").c_str());
+  const fs::path outFile = dir_ / L"out.txt", errFile = dir_ / L"err.txt";
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  const auto create = [&](const fs::path& path) {
+    return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  const HANDLE out = create(outFile), err = create(errFile);
+  std::wstring commandLine = L"\"" + (BinDir() / L"veltrane-cli.exe").wstring() +
+                             L"\" card init --password 4321 --count 2 --card-library \"" +
+                             (BinDir() / L"PublishAPI.dll").wstring() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process{};
+  const BOOL started = CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                      dir_.c_str(), &startup, &process);
+  CloseHandle(out);
+  CloseHandle(err);
+  SetEnvironmentVariableW(L"VELTRANE_CARD_SIM_STATE", nullptr);
+  ASSERT_TRUE(started) << GetLastError();
+  // The test itself lets Ctrl-C pass (set after the start: the tool would
+  // inherit it).
+  SetConsoleCtrlHandler(nullptr, TRUE);
+
+  // The first card written; the batch now waits for it to be lifted.
+  for (int i = 0; i < 600 && FileText(outFile).find(u8"卡片设置成功") == std::string::npos; ++i) {
+    if (WaitForSingleObject(process.hProcess, 100) == WAIT_OBJECT_0) break;
+  }
+  ASSERT_NE(FileText(outFile).find(u8"卡片设置成功"), std::string::npos) << FileText(errFile);
+  EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << GetLastError();
+  EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+  DWORD status = 0;
+  GetExitCodeProcess(process.hProcess, &status);
+  TerminateProcess(process.hProcess, 1);  // (when it did not end)
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  SetConsoleCtrlHandler(nullptr, FALSE);
+  FreeConsole();
+
+  EXPECT_EQ(status, 8u) << FileText(errFile);
+  std::string said = FileText(outFile);
+  said.erase(std::remove(said.begin(), said.end(), '\r'), said.end());
+  EXPECT_EQ(said, u8"卡片 12345678：卡片设置成功\n共 1/2 张卡片设置成功\n");
+  EXPECT_NE(FileText(errFile).find(u8"已中断"), std::string::npos) << FileText(errFile);
 }
 
 }  // namespace

@@ -125,36 +125,57 @@ TEST(ConfigFile, PortNumberIsSavedAloneAndLoadedBack) {
   EXPECT_EQ(LoadConfig(path, s), 10);
 }
 
-// config.ini saved by Notepad as "Unicode": its values are read, and saves
-// keep it UTF-16LE instead of appending 8-bit lines to it.
-TEST(ConfigFile, NotepadUnicodeFileIsReadAndStaysUtf16) {
-  TempWorkDir dir;
-  std::u16string text = u"\uFEFF[RADIO]\r\nPassword=4321\r\n[OTHER]\r\nDelay=9\r\n";
-  std::string bytes;
-  for (char16_t u : text) bytes += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
-  WriteFileText(dir / "config.ini", bytes);
-  std::string path;
-  DeviceSettings s;
-  LoadConfig(path, s);
-  EXPECT_EQ(s.Password(), 4321);
-  EXPECT_EQ(s[F::kDelay], 9);
-  s.SetPassword(1234);
-  ASSERT_TRUE(SaveConfig(s, path).ok());
-  ASSERT_TRUE(SavePortNumber(3, path).ok());
-  const std::string saved = ReadFileText(dir / "config.ini");
-  ASSERT_GE(saved.size(), 2u);
-  EXPECT_EQ(saved.substr(0, 2), "\xFF\xFE");
-  std::u16string back;
-  for (std::size_t i = 2; i + 1 < saved.size(); i += 2)
-    back += static_cast<char16_t>(static_cast<unsigned char>(saved[i]) |
-                                  static_cast<unsigned char>(saved[i + 1]) << 8);
-  EXPECT_EQ(saved.size() % 2, 0u);
-  EXPECT_NE(back.find(u"[RADIO]\r\nPassword=1234\r\n"), std::u16string::npos);
-  EXPECT_NE(back.find(u"[CONFIG]\r\nComm=3\r\n"), std::u16string::npos);
-  EXPECT_EQ(back.find(u"\n\n"), std::u16string::npos);
-  DeviceSettings again;
-  EXPECT_EQ(LoadConfig(path, again), 3);
-  EXPECT_EQ(again.Password(), 1234);
+// config.ini as Notepad saves it: "Unicode" (UTF-16LE), "Unicode big
+// endian" (UTF-16BE), "UTF-8" (with a byte-order mark). Its values are read,
+// and saves keep its encoding and mark instead of appending 8-bit lines to
+// a UTF-16 file.
+TEST(ConfigFile, NotepadEncodingsAreReadAndKept) {
+  enum class Enc { kLe, kBe, kUtf8Bom };
+  // Text (the mark included, as U+FEFF) in the given encoding, and back.
+  const auto encode = [](const std::u16string& text, Enc enc) {
+    std::string bytes;
+    for (char16_t u : text) {
+      const char low = static_cast<char>(u & 0xFF), high = static_cast<char>(u >> 8);
+      if (enc == Enc::kLe) bytes += {low, high};
+      if (enc == Enc::kBe) bytes += {high, low};
+      if (enc == Enc::kUtf8Bom) bytes += u == 0xFEFF ? std::string("\xEF\xBB\xBF") : std::string(1, low);  // ASCII below
+    }
+    return bytes;
+  };
+  const struct {
+    Enc enc;
+    const char* mark;
+  } cases[] = {{Enc::kLe, "\xFF\xFE"}, {Enc::kBe, "\xFE\xFF"}, {Enc::kUtf8Bom, "\xEF\xBB\xBF"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mark);
+    TempWorkDir dir;
+    const std::u16string before = u"\uFEFF[RADIO]\r\nPassword=4321\r\n[OTHER]\r\nDelay=9\r\n;x\r\n";
+    WriteFileText(dir / "config.ini", encode(before, c.enc));
+    std::string path;
+    DeviceSettings s;
+    LoadConfig(path, s);
+    EXPECT_EQ(s.Password(), 4321);
+    EXPECT_EQ(s[F::kDelay], 9);
+    s.SetPassword(1234);
+    ASSERT_TRUE(SaveConfig(s, path).ok());
+    ASSERT_TRUE(SavePortNumber(3, path).ok());
+    const std::string saved = ReadFileText(dir / "config.ini");
+    EXPECT_EQ(saved.substr(0, std::string(c.mark).size()), c.mark);
+    // The keys changed where they were, the unknown line kept, the new
+    // section added with CRLF: the file as Notepad would read it.
+    for (const std::u16string& part : {std::u16string(u"[RADIO]\r\nPassword=1234\r\n"),
+                                       std::u16string(u"Delay=9\r\n;x\r\n"),
+                                       std::u16string(u"[CONFIG]\r\nComm=3\r\n")})
+      EXPECT_NE(saved.find(encode(part, c.enc)), std::string::npos) << saved;
+    EXPECT_EQ(saved.find(encode(u"\n\n", c.enc)), std::string::npos);
+    EXPECT_EQ(saved.find("\xEF\xBB\xBF", 1), std::string::npos) << "one mark, at the start";
+    if (c.enc != Enc::kUtf8Bom) {
+      EXPECT_EQ(saved.size() % 2, 0u);
+    }
+    DeviceSettings again;
+    EXPECT_EQ(LoadConfig(path, again), 3);
+    EXPECT_EQ(again.Password(), 1234);
+  }
 }
 
 TEST(ConfigFile, HostileFilesLoadWithoutHarm) {

@@ -135,41 +135,53 @@ TEST(ProfileFile, WritesLeaveNoTemporaryFilesBehind) {
   EXPECT_EQ(files, 1);
 }
 
-// UTF-16LE with its byte-order mark, as Notepad saves "Unicode".
-std::string Utf16Le(const std::u16string& text) {
-  std::string out("\xFF\xFE", 2);
+// UTF-16 with its byte-order mark, as Notepad saves "Unicode" (little
+// endian) and "Unicode big endian".
+std::string Utf16(const std::u16string& text, bool bigEndian) {
+  std::string out(bigEndian ? "\xFE\xFF" : "\xFF\xFE", 2);
   for (char16_t u : text) {
-    out += static_cast<char>(u & 0xFF);
-    out += static_cast<char>(u >> 8);
+    const char low = static_cast<char>(u & 0xFF), high = static_cast<char>(u >> 8);
+    out += bigEndian ? high : low;
+    out += bigEndian ? low : high;
   }
   return out;
 }
 
-// A UTF-16LE file is read as text, not as bytes with zeros between them, and
-// a write keeps it UTF-16LE: untouched lines (Chinese, a character outside
-// the basic plane, a lone surrogate, a last odd byte) come back unit for unit.
-TEST(ProfileFile, Utf16FileIsReadAndWrittenBackInUtf16) {
+// A UTF-16 file is read as text, not as bytes with zeros between them, and
+// a write keeps its byte order: untouched lines (Chinese, a character
+// outside the basic plane, a lone surrogate, a last odd byte) come back unit
+// for unit.
+TEST(ProfileFile, Utf16FileIsReadAndWrittenBackInItsByteOrder) {
+  for (const bool bigEndian : {false, true}) {
+    SCOPED_TRACE(bigEndian ? "big endian" : "little endian");
+    TempDir dir;
+    const std::string p = dir / "p.ini";
+    const std::u16string before =
+        u"; \u8BBE\u7F6E \U0001F600 \xD800!\r\n[RADIO]\r\nPassword=4321\r\n[\u4E2D]\r\nk=7";
+    WriteFileText(p, Utf16(before, bigEndian) + "\x41");
+    EXPECT_EQ(GetProfileInt("RADIO", "Password", 0, p), 4321);
+    EXPECT_EQ(GetProfileInt("\xE4\xB8\xAD", "k", 0, p), 7) << "a Chinese section name";
+    EXPECT_EQ(GetProfileInt("RADIO", "Missing", 0, p), 0);
+
+    ASSERT_TRUE(WriteProfileString("RADIO", "Password", "1234", p).ok());
+    ASSERT_TRUE(WriteProfileString("OTHER", "Delay", "3", p).ok());
+    const std::u16string eol = u"\r\n";  // the file's own, and Windows' in any case
+    EXPECT_EQ(ReadFileText(p),
+              Utf16(u"; \u8BBE\u7F6E \U0001F600 \xD800!\r\n[RADIO]\r\nPassword=1234\r\n"
+                    u"[\u4E2D]\r\nk=7" + eol + u"[OTHER]" + eol + u"Delay=3" + eol,
+                    bigEndian) +
+                  "\x41");
+    EXPECT_EQ(GetProfileInt("RADIO", "Password", 0, p), 1234);
+  }
+
+  // A file that only starts like one (a single FF or FE byte) stays bytes.
   TempDir dir;
   const std::string p = dir / "p.ini";
-  const std::u16string before =
-      u"; \u8BBE\u7F6E \U0001F600 \xD800!\r\n[RADIO]\r\nPassword=4321\r\n[\u4E2D]\r\nk=7";
-  WriteFileText(p, Utf16Le(before) + "\x41");
-  EXPECT_EQ(GetProfileInt("RADIO", "Password", 0, p), 4321);
-  EXPECT_EQ(GetProfileInt("\xE4\xB8\xAD", "k", 0, p), 7) << "a Chinese section name";
-
-  ASSERT_TRUE(WriteProfileString("RADIO", "Password", "1234", p).ok());
-  ASSERT_TRUE(WriteProfileString("OTHER", "Delay", "3", p).ok());
-  const std::u16string eol = u"\r\n";  // the file's own, and Windows' in any case
-  EXPECT_EQ(ReadFileText(p),
-            Utf16Le(u"; \u8BBE\u7F6E \U0001F600 \xD800!\r\n[RADIO]\r\nPassword=1234\r\n"
-                    u"[\u4E2D]\r\nk=7" + eol + u"[OTHER]" + eol + u"Delay=3" + eol) +
-                "\x41");
-  EXPECT_EQ(GetProfileInt("RADIO", "Password", 0, p), 1234);
-
-  // A file that only starts like one (a single FF byte) stays bytes.
-  WriteFileText(p, "\xFF\n[A]\nx=1\n");
-  ASSERT_TRUE(WriteProfileString("A", "x", "2", p).ok());
-  EXPECT_EQ(ReadFileText(p), "\xFF\n[A]\nx=2\n");
+  for (const char* start : {"\xFF", "\xFE"}) {
+    WriteFileText(p, std::string(start) + "\n[A]\nx=1\n");
+    ASSERT_TRUE(WriteProfileString("A", "x", "2", p).ok());
+    EXPECT_EQ(ReadFileText(p), std::string(start) + "\n[A]\nx=2\n");
+  }
 }
 
 // Lines an edit adds take the line end it is given (Windows: CRLF, as the

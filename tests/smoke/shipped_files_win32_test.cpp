@@ -102,7 +102,21 @@ TEST(ShippedFilesWin32, EveryFileHasItsVersionBlock) {
     EXPECT_TRUE(VersionString(block, L"FileVersion") == L"1.0.0.1");
     EXPECT_TRUE(VersionString(block, L"OriginalFilename") == c.originalName);
     EXPECT_TRUE(VersionString(block, L"ProductName") == L"Veltrane");
+    EXPECT_TRUE(VersionString(block, L"CompanyName") == L"Veltrane");
+    EXPECT_TRUE(VersionString(block, L"LegalCopyright") == L"\u00A9 The Veltrane developers (MIT License)");
   }
+}
+
+// The command-line tool shows the application's icon in Explorer too.
+TEST(ShippedFilesWin32, CommandLineToolHasTheApplicationIcon) {
+  const std::wstring cli = BinFile(L"veltrane-cli.exe"), exe = BinFile(L"veltrane.exe");
+  HICON fromCli = nullptr, fromExe = nullptr;
+  ASSERT_EQ(ExtractIconExW(cli.c_str(), 0, &fromCli, nullptr, 1), 1u);
+  ASSERT_EQ(ExtractIconExW(exe.c_str(), 0, &fromExe, nullptr, 1), 1u);
+  EXPECT_FALSE(IconPixels(fromCli).empty());
+  EXPECT_EQ(IconPixels(fromCli), IconPixels(fromExe));
+  DestroyIcon(fromCli);
+  DestroyIcon(fromExe);
 }
 
 }  // namespace
