@@ -95,7 +95,7 @@ TEST(ExitStatusDocsTest, TheManualPageHasTheCodesStatusesAndWords) {
 }
 
 TEST(ExitStatusDocsTest, HelpListsTheCodesStatuses) {
-  const std::string usage = kUsageText;
+  const std::string usage = UsageText();
   const std::size_t section = usage.find(u8"退出状态：\n");
   ASSERT_NE(section, std::string::npos);
   std::map<int, std::string> listed;
