@@ -8,11 +8,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "cli/reader_steps.h"
+#include "serial/net_link.h"
 
 namespace veltrane::cli {
 
@@ -35,5 +37,25 @@ constexpr std::size_t kMostInFlight = 256;
 // reader at its current step.
 void RunNetReaders(const std::vector<NetJob>& jobs, TraceLog* trace, const Interruption* interruption,
                    const std::function<void(std::size_t index, const ReaderReport& report)>& finished);
+
+class NetPoller;
+
+// What the engine runs on: the platform's sockets, look-up and clock, or
+// played ones (tests run the loop on a played network in virtual time).
+struct NetEngineParts {
+  const NetErrorCodes* errors = nullptr;
+  // 0 when sockets can be made at all, else the error.
+  std::function<int()> usable;
+  // As NetSocket::LookUp.
+  std::function<int(const std::string& host, uint16_t port, NetClock::time_point deadline,
+                    std::vector<NetAddress>* out)>
+      lookUp;
+  NetPoller* poller = nullptr;
+  std::function<NetClock::time_point()> now;
+};
+
+void RunNetReaders(const std::vector<NetJob>& jobs, TraceLog* trace, const Interruption* interruption,
+                   const std::function<void(std::size_t index, const ReaderReport& report)>& finished,
+                   const NetEngineParts& parts);
 
 }  // namespace veltrane::cli
