@@ -82,7 +82,8 @@ class Engine {
             w.write = true;
             watches.push_back(w);
           }
-          if (!s->attempts.empty() && s->next_address < s->addresses.size()) wake = std::min(wake, s->next_start);
+          if (!s->attempts.empty() && s->next_address < s->addresses.size() && sockets_ < kMostSockets)
+            wake = std::min(wake, s->next_start);
           continue;
         }
         NetPoller::Watch w;
@@ -173,11 +174,14 @@ class Engine {
     if (s.reader->phase() != NetReader::Phase::kConnect || s.handle != NetPoller::kNoHandle) return;
     if (now >= s.reader->openDeadline()) return;
     while (s.next_address < s.addresses.size() && (s.attempts.empty() || now >= s.next_start)) {
+      // Beside one under way, another waits for room among the sockets.
+      if (!s.attempts.empty() && sockets_ >= kMostSockets) break;
       NetPoller::Handle attempt = NetPoller::kNoHandle;
       if (const int error = poller_->StartConnect(s.addresses[s.next_address++], &attempt); error != 0) {
         s.last_error = error;
         continue;
       }
+      ++sockets_;
       s.attempts.push_back(attempt);
       s.next_start = now + kConnectStagger;
     }
@@ -195,7 +199,7 @@ class Engine {
         Won(s, watch.handle, now);
         return;
       }
-      poller_->Close(watch.handle);
+      Close(watch.handle);
       s.attempts.erase(std::find(s.attempts.begin(), s.attempts.end(), watch.handle));
       s.last_error = error;
       s.next_start = now;  // a failed attempt hands on at once
@@ -205,17 +209,22 @@ class Engine {
 
   void Won(Slot& s, NetPoller::Handle winner, Clock::time_point now) {
     for (const NetPoller::Handle attempt : s.attempts) {
-      if (attempt != winner) poller_->Close(attempt);
+      if (attempt != winner) Close(attempt);
     }
     s.attempts.clear();
     s.handle = winner;
     s.reader->Connected(now);
   }
 
+  void Close(NetPoller::Handle handle) {
+    poller_->Close(handle);
+    --sockets_;
+  }
+
   void CloseSockets(Slot& s) {
-    for (const NetPoller::Handle attempt : s.attempts) poller_->Close(attempt);
+    for (const NetPoller::Handle attempt : s.attempts) Close(attempt);
     s.attempts.clear();
-    if (s.handle != NetPoller::kNoHandle) poller_->Close(s.handle);
+    if (s.handle != NetPoller::kNoHandle) Close(s.handle);
     s.handle = NetPoller::kNoHandle;
   }
 
@@ -277,6 +286,7 @@ class Engine {
   const NetEngineParts& parts_;
   const NetErrorCodes& errors_;
   NetPoller* poller_;
+  std::size_t sockets_ = 0;  // open: connects under way and connections
   std::deque<std::unique_ptr<Slot>> slots_;
   std::map<std::string, std::pair<int, std::vector<NetAddress>>> looked_up_;
 };

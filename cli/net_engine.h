@@ -31,6 +31,11 @@ struct NetJob {
 // take about the time of one; few enough that the tool stays far below the
 // descriptor limit of an ordinary user (1024).
 constexpr std::size_t kMostInFlight = 256;
+// How many sockets the engine holds at most before a reader that already
+// has a connect under way may start another beside it. Each reader's first
+// connect always starts, so at most kMostSockets + kMostInFlight are open:
+// names with many silent addresses cannot run the tool out of descriptors.
+constexpr std::size_t kMostSockets = 512;
 
 // Runs every job and calls `finished` on the calling thread as each ends,
 // with its index in `jobs`. With `interruption`, a stop request ends every

@@ -18,6 +18,7 @@
 
 #include "cli/net_poller.h"
 #include "device/frames.h"
+#include "serial/net_addresses.h"
 #include "serial/open_failure_text.h"
 
 namespace veltrane::cli {
@@ -83,6 +84,7 @@ class PlayedPoller final : public NetPoller {
   // Address and virtual time of every connect started, and of every close.
   std::vector<std::pair<std::size_t, Ms>> started;
   std::vector<std::pair<std::size_t, Ms>> closed;
+  std::size_t mostOpen = 0;  // sockets open at once
 
   int StartConnect(const NetAddress& address, Handle* handle) override {
     const std::size_t index = address.address.at(0);
@@ -93,6 +95,7 @@ class PlayedPoller final : public NetPoller {
     socket.address = index;
     socket.ends = *now_ + peer.after;
     sockets.push_back(socket);
+    mostOpen = std::max(mostOpen, ++open_);
     *handle = static_cast<Handle>(sockets.size() - 1);
     return 0;
   }
@@ -125,6 +128,7 @@ class PlayedPoller final : public NetPoller {
     Socket& s = At(handle);
     EXPECT_TRUE(s.open) << "closed twice";
     s.open = false;
+    --open_;
     closed.push_back({s.address, Since()});
   }
   // The clock moves on to the first moment a watch is ready, or by the
@@ -166,16 +170,19 @@ class PlayedPoller final : public NetPoller {
   std::vector<Peer> peers_;
   NetClock::time_point* now_;
   NetClock::time_point start_;
+  std::size_t open_ = 0;
 };
 
 struct Outcome {
-  ReaderReport report;
-  int reports = 0;
+  ReaderReport report;  // the last one
+  std::size_t reports = 0;
+  std::size_t timedOut = 0;  // reports of opens that timed out
   std::vector<NetClock::time_point> lookUpDeadlines;
   Ms ended{0};  // when the report came, after the start
 };
 
-Outcome RunOne(PlayedPoller& poller, NetClock::time_point& now, const std::vector<Peer>& peers) {
+Outcome RunReaders(PlayedPoller& poller, NetClock::time_point& now, const std::vector<Peer>& peers,
+                   std::size_t readers = 1) {
   const NetClock::time_point start = now;
   Outcome run;
   NetEngineParts parts;
@@ -199,11 +206,12 @@ Outcome RunOne(PlayedPoller& poller, NetClock::time_point& now, const std::vecto
   NetJob job;
   job.url = "tcp://gate.example:4001";
   job.name = "gate";
-  RunNetReaders({job}, nullptr, nullptr,
+  RunNetReaders(std::vector<NetJob>(readers, job), nullptr, nullptr,
                 [&](std::size_t index, const ReaderReport& report) {
-                  EXPECT_EQ(index, 0u);
+                  EXPECT_LT(index, readers);
                   run.report = report;
                   ++run.reports;
+                  if (report.detail == PortOpenFailureText(Codes().timedOut)) ++run.timedOut;
                   run.ended = std::chrono::duration_cast<Ms>(now - start);
                 },
                 parts);
@@ -255,8 +263,8 @@ TEST(NetEngineConnect, AddressesAreRacedWithinTheOpensOneLimit) {
     NetClock::time_point now = NetClock::time_point{} + 1h;
     const NetClock::time_point start = now;
     PlayedPoller poller(c.peers, &now);
-    const Outcome run = RunOne(poller, now, c.peers);
-    ASSERT_EQ(run.reports, 1);
+    const Outcome run = RunReaders(poller, now, c.peers);
+    ASSERT_EQ(run.reports, 1u);
     EXPECT_EQ(poller.started, c.started);
     EXPECT_EQ(poller.closed, c.closed);
     EXPECT_TRUE(poller.AllClosed());
@@ -273,6 +281,23 @@ TEST(NetEngineConnect, AddressesAreRacedWithinTheOpensOneLimit) {
       EXPECT_EQ(run.report.detail, PortOpenFailureText(c.failure));
     }
   }
+}
+
+// Readers whose name has many silent addresses: the connects raced beside
+// the first wait for room among the sockets, so the tool never holds more
+// than its bound, and every reader still ends at its deadline.
+TEST(NetEngineConnect, RacesStayWithinTheSocketBound) {
+  const std::vector<Peer> peers(kMaxAddresses, Silent());
+  const std::size_t readers = kMostInFlight + 44;
+  NetClock::time_point now = NetClock::time_point{} + 1h;
+  PlayedPoller poller(peers, &now);
+  const Outcome run = RunReaders(poller, now, peers, readers);
+  EXPECT_EQ(run.reports, readers);
+  EXPECT_EQ(run.timedOut, readers);
+  EXPECT_LE(poller.mostOpen, kMostSockets + kMostInFlight);
+  // Room was used: more than one connect per reader was under way.
+  EXPECT_GT(poller.mostOpen, kMostInFlight);
+  EXPECT_TRUE(poller.AllClosed());
 }
 
 }  // namespace
