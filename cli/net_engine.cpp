@@ -9,6 +9,7 @@
 #include "cli/net_poller.h"
 #include "cli/net_reader.h"
 #include "cli/trace_log.h"
+#include "serial/net_addresses.h"
 #include "serial/port_url.h"
 
 namespace veltrane::cli {
@@ -28,24 +29,37 @@ struct Slot {
   std::size_t index = 0;
   std::unique_ptr<ReaderTrace> trace;
   std::unique_ptr<NetReader> reader;
+  // The open races the addresses (RFC 8305): in the order they are tried,
+  // the next one to start, the connects under way, and when the next one
+  // starts if none of them has connected by then.
   std::vector<NetAddress> addresses;
   std::size_t next_address = 0;
-  NetPoller::Handle handle = NetPoller::kNoHandle;
-  bool connecting = false;
+  std::vector<NetPoller::Handle> attempts;
+  Clock::time_point next_start{};
   int last_error = 0;
+  // The connection: the attempt that connected first.
+  NetPoller::Handle handle = NetPoller::kNoHandle;
 };
 
 class Engine {
  public:
   Engine(const std::vector<NetJob>& jobs, TraceLog* trace, const Interruption* interruption,
-         const std::function<void(std::size_t, const ReaderReport&)>& finished)
+         const std::function<void(std::size_t, const ReaderReport&)>& finished, const NetEngineParts& parts)
       : jobs_(jobs),
         trace_(trace),
         interruption_(interruption),
         finished_(finished),
-        socket_(CreateNetSocket()),
-        errors_(socket_->Errors()),
-        poller_(CreateNetPoller(errors_)) {}
+        parts_(parts),
+        errors_(*parts.errors),
+        poller_(parts.poller) {}
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Sockets of readers that had not ended (the loop was left by an
+  // exception) are closed all the same.
+  ~Engine() {
+    for (const auto& s : slots_) CloseSockets(*s);
+  }
 
   void Run() {
     std::size_t next = 0;
@@ -56,31 +70,44 @@ class Engine {
       if (slots_.empty()) continue;
 
       watches.clear();
-      Clock::time_point wake = Clock::now() + kLongestWait;
+      Clock::time_point wake = Now() + kLongestWait;
       for (const auto& s : slots_) {
         wake = std::min(wake, s->reader->Deadline());
-        if (s->handle == NetPoller::kNoHandle) continue;
+        if (s->handle == NetPoller::kNoHandle) {
+          // A connect ends when its socket becomes writable (or fails); the
+          // next address is due at its stagger moment.
+          for (const NetPoller::Handle attempt : s->attempts) {
+            NetPoller::Watch w;
+            w.handle = attempt;
+            w.write = true;
+            watches.push_back(w);
+          }
+          if (!s->attempts.empty() && s->next_address < s->addresses.size() && sockets_ < kMostSockets)
+            wake = std::min(wake, s->next_start);
+          continue;
+        }
         NetPoller::Watch w;
         w.handle = s->handle;
         // A reader whose session is full (answers to the server waiting for
         // room) is not read until they have gone.
-        w.read = !s->connecting && s->reader->Room() > 0;
-        w.write = s->connecting || !s->reader->outgoing().empty();
+        w.read = s->reader->Room() > 0;
+        w.write = !s->reader->outgoing().empty();
         watches.push_back(w);
       }
-      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now());
+      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - Now());
       poller_->Wait(&watches, std::max(std::chrono::milliseconds(0), wait));
 
       std::size_t w = 0;
-      const Clock::time_point now = Clock::now();
+      const Clock::time_point now = Now();
       for (const auto& s : slots_) {
-        if (s->handle == NetPoller::kNoHandle) continue;
-        const NetPoller::Watch& watch = watches[w++];
-        if (s->connecting) {
-          if (watch.writable || watch.failed) Connected(*s, now);
-        } else if (watch.readable || watch.failed) {
-          Receive(*s, watch.failed, now);
+        if (s->handle == NetPoller::kNoHandle) {
+          const std::size_t racing = s->attempts.size();
+          Race(*s, watches.data() + w, racing, now);
+          w += racing;
+          continue;
         }
+        const NetPoller::Watch& watch = watches[w++];
+        if (watch.readable || watch.failed) Receive(*s, watch.failed, now);
       }
       for (const auto& s : slots_) {
         s->reader->Tick(now);
@@ -92,6 +119,7 @@ class Engine {
 
  private:
   bool Interrupted() const { return interruption_ && interruption_->Requested(); }
+  Clock::time_point Now() const { return parts_.now ? parts_.now() : Clock::now(); }
 
   void Start(std::size_t index) {
     auto slot = std::make_unique<Slot>();
@@ -101,25 +129,26 @@ class Engine {
     const std::optional<PortUrl> url = ParsePortUrl(job.url);
     slot->reader = std::make_unique<NetReader>(job.plan, url ? *url : PortUrl{}, errors_, slot->trace.get(),
                                                [this] { return Interrupted(); });
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = Now();
     slot->reader->Begin(now);
     if (slot->reader->phase() == NetReader::Phase::kConnect) {
       if (!url) {
         slot->reader->OpenFailed(errors_.badUrl);
-      } else if (const int usable = socket_->Usable(); usable != 0) {
+      } else if (const int usable = parts_.usable ? parts_.usable() : 0; usable != 0) {
         slot->reader->OpenFailed(usable);
       } else if (const int error = LookUp(*url, slot->reader->openDeadline(), &slot->addresses); error != 0) {
         slot->reader->OpenFailed(error);
       } else {
         slot->last_error = errors_.noAddress;
-        NextAddress(*slot);
+        StartDue(*slot, Now());
       }
     }
     slots_.push_back(std::move(slot));
   }
 
   // Names are looked up once per run: a thousand readers behind one device
-  // server's name cost one look-up.
+  // server's name cost one look-up. The addresses are kept in the order
+  // they are raced in.
   int LookUp(const PortUrl& url, Clock::time_point deadline, std::vector<NetAddress>* out) {
     const std::string key = url.host + ":" + std::to_string(url.port);
     const auto known = looked_up_.find(key);
@@ -127,37 +156,76 @@ class Engine {
       *out = known->second.second;
       return known->second.first;
     }
-    const int error = socket_->LookUp(url.host, url.port, deadline, out);
+    std::vector<NetAddress> found;
+    const int error = parts_.lookUp(url.host, url.port, deadline, &found);
+    *out = Interleaved(std::move(found));
     looked_up_.emplace(key, std::make_pair(error, *out));
     return error;
   }
 
-  // The addresses in the system's order, each until it fails, all within
-  // the open's one limit.
-  void NextAddress(Slot& s) {
-    while (s.next_address < s.addresses.size()) {
-      const int error = poller_->StartConnect(s.addresses[s.next_address++], &s.handle);
-      if (error == 0) {
-        s.connecting = true;
-        return;
+  // The addresses raced in the manner of RFC 8305, as the window's port
+  // races them (NetLink::Connect): the next one starts when those under way
+  // have not connected within kConnectStagger, or at once when one fails;
+  // the first to connect wins and the others are closed. All of it within
+  // the open's one limit: at its deadline the reader's Tick ends the open
+  // (timed out) and Reap closes what is still under way. Once every address
+  // has failed, the open fails with the last error.
+  void StartDue(Slot& s, Clock::time_point now) {
+    if (s.reader->phase() != NetReader::Phase::kConnect || s.handle != NetPoller::kNoHandle) return;
+    if (now >= s.reader->openDeadline()) return;
+    while (s.next_address < s.addresses.size() && (s.attempts.empty() || now >= s.next_start)) {
+      // Beside one under way, another waits for room among the sockets.
+      if (!s.attempts.empty() && sockets_ >= kMostSockets) break;
+      NetPoller::Handle attempt = NetPoller::kNoHandle;
+      if (const int error = poller_->StartConnect(s.addresses[s.next_address++], &attempt); error != 0) {
+        s.last_error = error;
+        continue;
       }
-      s.last_error = error;
+      ++sockets_;
+      s.attempts.push_back(attempt);
+      s.next_start = now + kConnectStagger;
     }
-    s.reader->OpenFailed(s.last_error);
+    if (s.attempts.empty()) s.reader->OpenFailed(s.last_error);
   }
 
-  void Connected(Slot& s, Clock::time_point now) {
-    const int error = poller_->ConnectResult(s.handle);
-    if (error == 0) {
-      s.connecting = false;
-      s.reader->Connected(now);
-      return;
+  // The connects under way whose sockets the wait found ready (`watches`,
+  // one for each of them, in their order), then the addresses now due.
+  void Race(Slot& s, const NetPoller::Watch* watches, std::size_t count, Clock::time_point now) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const NetPoller::Watch& watch = watches[i];
+      if (!watch.writable && !watch.failed) continue;
+      const int error = poller_->ConnectResult(watch.handle);
+      if (error == 0) {
+        Won(s, watch.handle, now);
+        return;
+      }
+      Close(watch.handle);
+      s.attempts.erase(std::find(s.attempts.begin(), s.attempts.end(), watch.handle));
+      s.last_error = error;
+      s.next_start = now;  // a failed attempt hands on at once
     }
-    poller_->Close(s.handle);
+    StartDue(s, now);
+  }
+
+  void Won(Slot& s, NetPoller::Handle winner, Clock::time_point now) {
+    for (const NetPoller::Handle attempt : s.attempts) {
+      if (attempt != winner) Close(attempt);
+    }
+    s.attempts.clear();
+    s.handle = winner;
+    s.reader->Connected(now);
+  }
+
+  void Close(NetPoller::Handle handle) {
+    poller_->Close(handle);
+    --sockets_;
+  }
+
+  void CloseSockets(Slot& s) {
+    for (const NetPoller::Handle attempt : s.attempts) Close(attempt);
+    s.attempts.clear();
+    if (s.handle != NetPoller::kNoHandle) Close(s.handle);
     s.handle = NetPoller::kNoHandle;
-    s.connecting = false;
-    s.last_error = error;
-    NextAddress(s);
   }
 
   void Receive(Slot& s, bool failed, Clock::time_point now) {
@@ -180,7 +248,7 @@ class Engine {
 
   void Send(Slot& s, Clock::time_point now) {
     std::vector<uint8_t>& out = s.reader->outgoing();
-    if (s.handle == NetPoller::kNoHandle || s.connecting) return;
+    if (s.handle == NetPoller::kNoHandle) return;
     std::size_t done = 0;
     while (done < out.size()) {
       std::size_t sent = 0;
@@ -205,7 +273,7 @@ class Engine {
         ++it;
         continue;
       }
-      if (s.handle != NetPoller::kNoHandle) poller_->Close(s.handle);
+      CloseSockets(s);
       if (finished_) finished_(s.index, s.reader->report());
       it = slots_.erase(it);
     }
@@ -215,9 +283,10 @@ class Engine {
   TraceLog* trace_;
   const Interruption* interruption_;
   const std::function<void(std::size_t, const ReaderReport&)>& finished_;
-  std::unique_ptr<NetSocket> socket_;  // the platform's look-up, error codes and Winsock
+  const NetEngineParts& parts_;
   const NetErrorCodes& errors_;
-  std::unique_ptr<NetPoller> poller_;
+  NetPoller* poller_;
+  std::size_t sockets_ = 0;  // open: connects under way and connections
   std::deque<std::unique_ptr<Slot>> slots_;
   std::map<std::string, std::pair<int, std::vector<NetAddress>>> looked_up_;
 };
@@ -225,9 +294,27 @@ class Engine {
 }  // namespace
 
 void RunNetReaders(const std::vector<NetJob>& jobs, TraceLog* trace, const Interruption* interruption,
+                   const std::function<void(std::size_t, const ReaderReport&)>& finished,
+                   const NetEngineParts& parts) {
+  if (jobs.empty()) return;
+  Engine(jobs, trace, interruption, finished, parts).Run();
+}
+
+void RunNetReaders(const std::vector<NetJob>& jobs, TraceLog* trace, const Interruption* interruption,
                    const std::function<void(std::size_t, const ReaderReport&)>& finished) {
   if (jobs.empty()) return;
-  Engine(jobs, trace, interruption, finished).Run();
+  // The platform's look-up, error codes and (on Windows) Winsock, which
+  // the poller's sockets need for as long as they are open.
+  const std::unique_ptr<NetSocket> socket = CreateNetSocket();
+  const std::unique_ptr<NetPoller> poller = CreateNetPoller(socket->Errors());
+  NetEngineParts parts;
+  parts.errors = &socket->Errors();
+  parts.usable = [&socket] { return socket->Usable(); };
+  parts.lookUp = [&socket](const std::string& host, uint16_t port, NetClock::time_point deadline,
+                           std::vector<NetAddress>* out) { return socket->LookUp(host, port, deadline, out); };
+  parts.poller = poller.get();
+  parts.now = [] { return NetClock::now(); };
+  RunNetReaders(jobs, trace, interruption, finished, parts);
 }
 
 }  // namespace veltrane::cli

@@ -8,11 +8,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "cli/reader_steps.h"
+#include "serial/net_link.h"
 
 namespace veltrane::cli {
 
@@ -29,11 +31,36 @@ struct NetJob {
 // take about the time of one; few enough that the tool stays far below the
 // descriptor limit of an ordinary user (1024).
 constexpr std::size_t kMostInFlight = 256;
+// How many sockets the engine holds at most before a reader that already
+// has a connect under way may start another beside it. Each reader's first
+// connect always starts, so at most kMostSockets + kMostInFlight are open:
+// names with many silent addresses cannot run the tool out of descriptors.
+constexpr std::size_t kMostSockets = 512;
 
 // Runs every job and calls `finished` on the calling thread as each ends,
 // with its index in `jobs`. With `interruption`, a stop request ends every
 // reader at its current step.
 void RunNetReaders(const std::vector<NetJob>& jobs, TraceLog* trace, const Interruption* interruption,
                    const std::function<void(std::size_t index, const ReaderReport& report)>& finished);
+
+class NetPoller;
+
+// What the engine runs on: the platform's sockets, look-up and clock, or
+// played ones (tests run the loop on a played network in virtual time).
+struct NetEngineParts {
+  const NetErrorCodes* errors = nullptr;
+  // 0 when sockets can be made at all, else the error.
+  std::function<int()> usable;
+  // As NetSocket::LookUp.
+  std::function<int(const std::string& host, uint16_t port, NetClock::time_point deadline,
+                    std::vector<NetAddress>* out)>
+      lookUp;
+  NetPoller* poller = nullptr;
+  std::function<NetClock::time_point()> now;
+};
+
+void RunNetReaders(const std::vector<NetJob>& jobs, TraceLog* trace, const Interruption* interruption,
+                   const std::function<void(std::size_t index, const ReaderReport& report)>& finished,
+                   const NetEngineParts& parts);
 
 }  // namespace veltrane::cli

@@ -165,11 +165,11 @@ void NetReader::Received(const uint8_t* bytes, std::size_t length, Clock::time_p
       if (ring_.Push(data[i])) continue;
       // The ring is full: the waiter takes what it can first, as the port's
       // thread and the waiter share it; a byte still without room is dropped.
-      Hunt();
+      Hunt(now);
       if (!current()) break;
       ring_.Push(data[i]);
     }
-    if (current()) Hunt();
+    if (current()) Hunt(now);
     if (!current()) {
       session_->DropData();
       return;
@@ -179,15 +179,15 @@ void NetReader::Received(const uint8_t* bytes, std::size_t length, Clock::time_p
 
 // The waiter steps as far as the bytes held let it, as it does paced by
 // arrival, and never more than its 400 steps in all.
-void NetReader::Hunt() {
+void NetReader::Hunt(Clock::time_point now) {
   while (waiter_ && waiter_steps_ < ReplyWaiter::kMaxPolls && ring_.Held() >= waiter_->BytesNeeded()) {
     ++waiter_steps_;
     if (waiter_->Step()) {
-      Finish(waiter_->reply(), Clock::now());
+      Finish(waiter_->reply(), now);
       return;
     }
   }
-  if (waiter_ && waiter_steps_ >= ReplyWaiter::kMaxPolls) Finish(Reply{}, Clock::now());
+  if (waiter_ && waiter_steps_ >= ReplyWaiter::kMaxPolls) Finish(Reply{}, now);
 }
 
 void NetReader::Finish(const Reply& reply, Clock::time_point now) {

@@ -88,7 +88,7 @@ class NetReader {
   void Act(ReaderSteps::Action action, Clock::time_point now);
   void Negotiate(Clock::time_point now);
   void Opened(bool opened, const std::string& error, Clock::time_point now);
-  void Hunt();
+  void Hunt(Clock::time_point now);
   void Finish(const Reply& reply, Clock::time_point now);
   void TakeSessionOutput();
 

@@ -14,23 +14,6 @@ constexpr std::chrono::milliseconds kWriteConstant{1000};
 constexpr int kCommandOnlyRounds = 16;
 constexpr int kPurgeRounds = 64;
 
-// The order the addresses are tried in (RFC 8305, 4): the system's first,
-// then alternating between its family and the other ones, so that a family
-// that does not work where the user is costs one stagger, not one each.
-std::vector<NetAddress> Interleaved(std::vector<NetAddress> addresses) {
-  if (addresses.size() > NetLink::kMaxAddresses) addresses.resize(NetLink::kMaxAddresses);
-  if (addresses.empty()) return addresses;
-  const int first = addresses.front().family;
-  std::vector<NetAddress> same, other;
-  for (NetAddress& a : addresses) (a.family == first ? same : other).push_back(std::move(a));
-  std::vector<NetAddress> out;
-  for (std::size_t i = 0; i < same.size() || i < other.size(); ++i) {
-    if (i < same.size()) out.push_back(std::move(same[i]));
-    if (i < other.size()) out.push_back(std::move(other[i]));
-  }
-  return out;
-}
-
 }  // namespace
 
 NetLink::NetLink(std::unique_ptr<NetSocket> socket, NetLimits limits, Clock now)

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "serial/net_addresses.h"
 #include "serial/net_port.h"
 #include "serial/net_session.h"
 #include "serial/port_device.h"
@@ -21,26 +22,6 @@
 namespace veltrane {
 
 using NetClock = std::chrono::steady_clock;
-
-// One address a host name stands for, as the system's look-up gave it: the
-// socket's family, type and protocol, and the socket address's bytes.
-struct NetAddress {
-  int family = 0;
-  int socketType = 0;
-  int protocol = 0;
-  std::vector<uint8_t> address;
-};
-
-// The addresses of a system look-up's list: addrinfo, which both systems
-// lay out alike under their own headers.
-template <typename AddrInfo>
-void AppendAddresses(const AddrInfo* list, std::vector<NetAddress>* out) {
-  for (const AddrInfo* a = list; a; a = a->ai_next) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(a->ai_addr);
-    out->push_back({a->ai_family, a->ai_socktype, a->ai_protocol,
-                     std::vector<uint8_t>(bytes, bytes + a->ai_addrlen)});
-  }
-}
 
 // The platform's codes for what the shared logic decides or tells apart.
 struct NetErrorCodes {
@@ -135,7 +116,7 @@ class NetSocket {
 // Its limits: the whole open (look-up, connects, negotiation) has
 // NetLimits::open; a new connection attempt starts every kConnectStagger
 // while earlier ones are still under way (RFC 8305), at most kMaxAddresses
-// of them; bytes queued for the server stay under kMaxPending; one drain of
+// of them (serial/net_addresses.h); bytes queued for the server stay under kMaxPending; one drain of
 // received bytes takes what had arrived when it began (and at least one
 // receive), so that a server that never stops sending cannot starve a
 // write.
@@ -143,8 +124,6 @@ class NetLink final : public PortDevice {
  public:
   using Clock = std::function<NetClock::time_point()>;
 
-  static constexpr std::chrono::milliseconds kConnectStagger{250};
-  static constexpr std::size_t kMaxAddresses = 16;
   // Answers and line settings (NetSession::kMaxHeld at most) and one
   // request block with every byte escaped (2 x 512).
   static constexpr std::size_t kMaxPending = NetSession::kMaxHeld + 2 * 512;

@@ -14,7 +14,8 @@ namespace {
 
 using Clock = NetReader::Clock;
 
-const NetErrorCodes kCodes = {11, 110, 125, 104, 9, 89, 99, 62, 93, 71, 105};
+// The platform's codes: the texts the reports carry are made from them.
+const NetErrorCodes kCodes = CreateNetSocket()->Errors();
 
 DeviceSettings Factory() {
   DeviceSettings record;
