@@ -251,12 +251,24 @@ class ManyReadersFromOneSimulator(NetTestCase):
         count = int(args[args.index("--count") + 1]) if "--count" in args else len(args[1].split(","))
         return [proc.stdout.readline().strip() for _ in range(count)]
 
+    def consecutive_fleet(self, count):
+        """A fleet on `count` consecutive ports from a free one; another
+        program may hold one of the ports behind it, so a few tries."""
+        for _ in range(5):
+            first = free_port()
+            urls = self.fleet("--tcp", str(first), "--count", str(count))
+            if all(urls):
+                return first, urls
+        self.fail("no %d consecutive free ports" % count)
+
     def test_each_reader_keeps_its_own_settings(self):
-        first = free_port()
-        for args, scheme in ((["--tcp", str(first), "--count", "3"], "tcp"),
+        for args, scheme in ((["--tcp", "FIRST", "--count", "3"], "tcp"),
                              (["--tcp", "0,0", "--rfc2217"], "rfc2217")):
             with self.subTest(args=args):
-                urls = self.fleet(*args)
+                if "--count" in args:
+                    first, urls = self.consecutive_fleet(3)
+                else:
+                    urls = self.fleet(*args)
                 if "--count" in args:  # consecutive ports from the one given
                     self.assertEqual(urls, ["tcp://127.0.0.1:%d" % (first + i) for i in range(3)])
                 self.assertTrue(all(u.startswith(scheme + "://127.0.0.1:") for u in urls), urls)
