@@ -191,6 +191,7 @@ std::vector<Option> MakeOptions() {
       Flag("--check", Bit(Command::kApply), &CommandLine::check),
       Flag("--verify", kWrite, &CommandLine::verify),
       FileOption("--from", kWrite | kCard, &CommandLine::from),
+      Flag("--user-config", kWrite | kCard, &CommandLine::userConfig),
       FileOption("--card-library", kCard, &CommandLine::cardLibrary),
       {"--count", Bit(Command::kCardInit), true, [](const std::string& v, CommandLine& cl, std::string* error) {
          const std::optional<int> value = ParseWholeDecimal(v);
@@ -360,13 +361,13 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
     case Command::kWrite:
       if (cl.ports.empty() && !cl.all) return Fail(error, u8"需要 --port COM5[,COM6...] 或 --all");
       if (!cl.ports.empty() && cl.all) return Fail(error, u8"--port 与 --all 不能同时使用");
-      if (cl.command == Command::kWrite && !cl.edits.Any() && !cl.from)
+      if (cl.command == Command::kWrite && !cl.edits.Any() && !cl.from && !cl.userConfig)
         return Fail(error, u8"没有要写入的设置：请指定字段（如 --password）或 --from config.ini");
       break;
     case Command::kCardInit:
       // A card written with a password nobody chose would not open the
       // reader it is meant for.
-      if (!cl.edits.password && !cl.from) return Fail(error, u8"card init 需要 --password N 或 --from config.ini");
+      if (!cl.edits.password && !cl.from && !cl.userConfig) return Fail(error, u8"card init 需要 --password N 或 --from config.ini");
       break;
     default:
       break;

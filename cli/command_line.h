@@ -38,6 +38,11 @@ struct CommandLine {
   bool all = false;
   std::vector<std::string> ports;     // as given: "COM5", "5", "tcp://10.0.0.5:4001"
   std::optional<std::string> from;    // config.ini to take the record from
+  // --user-config: config.ini is the one in the user's configuration
+  // directory, where the window keeps it when started from the menu; a
+  // relative --from is taken from there, and no --from means that
+  // directory's config.ini (TakeUserConfigDir).
+  bool userConfig = false;
   std::optional<std::string> cardLibrary;
   // card init: this many cards, one after another (each put on the issuer
   // after the previous one was taken off).

@@ -14,6 +14,8 @@
 #include "cli/run_failure.h"
 #include "cli/terminal.h"
 #include "cli/usage_text.h"
+#include "cli/user_config.h"
+#include "common/user_config_dir.h"
 
 namespace veltrane::cli {
 
@@ -37,6 +39,13 @@ ExitStatus RunCommand(const std::vector<std::string>& args, const Streams& io) {
     // Even the usage comes as the one object a --json run promises.
     io.Out(io.json ? DumpJson(StatusJson(commandLine.command, kExitOk, text)) + "\n" : text);
     return kExitOk;
+  }
+  // Nothing is read or sent when the user's configuration directory cannot
+  // be used: the tool never falls back to a config.ini found elsewhere.
+  if (const std::string failure = TakeUserConfigDir(&commandLine, UserConfigDir()); !failure.empty()) {
+    if (io.json) return ReportFailure(commandLine.command, kExitUsage, failure, io, commandLine.count.has_value());
+    io.Err(u8"veltrane-cli：" + failure + "\n");
+    return kExitUsage;
   }
   switch (commandLine.command) {
     case Command::kPorts:
@@ -73,6 +82,11 @@ int RunCommandLine(const ConsoleSession& console) {
   io.json = std::find(args.begin(), args.end(), "--json") != args.end();
   Interruption interruption;
   io.interruption = &interruption;
+  if (console.StartedOnItsOwnConsole()) {
+    io.Out(UsageText() + u8"\n按任意键关闭本窗口……\n");
+    console.WaitForKey();
+    return FinishOutput(kExitOk, io);
+  }
   const ExitStatus status = RunCommand(args, io);
   return FinishOutput(status, io);
 }

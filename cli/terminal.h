@@ -33,6 +33,13 @@ class ConsoleSession {
   // Whether stdout or stderr leads to a terminal (progress is shown only
   // there).
   bool IsTerminal(FILE* stream) const;
+  // Windows: started with no arguments on a console of its own, which is
+  // how a double click in Explorer starts it; the usage is then shown until
+  // a key is pressed, instead of a window that flashes away. Never
+  // elsewhere.
+  bool StartedOnItsOwnConsole() const;
+  // Waits for a key on the console (Windows; nothing elsewhere).
+  void WaitForKey() const;
 
  private:
   struct Console;

@@ -15,6 +15,10 @@ ConsoleSession::~ConsoleSession() = default;
 
 bool ConsoleSession::IsTerminal(FILE* stream) const { return ::isatty(::fileno(stream)) == 1; }
 
+bool ConsoleSession::StartedOnItsOwnConsole() const { return false; }
+
+void ConsoleSession::WaitForKey() const {}
+
 void GuardStandardStreams(OutputCheck& check) {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <thread>
 
+#include "cli/own_console_win32.h"
 #include "cli/terminal.h"
 #include "common/wide_text_win32.h"
 
@@ -61,6 +62,12 @@ std::size_t UnfinishedTail(std::string_view text) {
 }
 
 }  // namespace
+
+bool ShowsHelpAndWaits(unsigned long consoleProcesses, std::size_t argumentCount) {
+  // 0 is no answer (Wine's): the console may be a shell's, and a tool that
+  // waited there would hang a script.
+  return consoleProcesses == 1 && argumentCount == 0;
+}
 
 struct ConsoleSession::Console {
   HANDLE console = nullptr;  // where the text goes
@@ -165,6 +172,23 @@ ConsoleSession::~ConsoleSession() {
   if (c.vt) SetConsoleMode(c.console, c.oldMode);
   if (c.savedOut >= 0) _close(c.savedOut);
   if (c.savedErr >= 0) _close(c.savedErr);
+}
+
+bool ConsoleSession::StartedOnItsOwnConsole() const {
+  DWORD processes[2] = {0, 0};
+  const DWORD count = GetConsoleProcessList(processes, 2);
+  return ShowsHelpAndWaits(count, args_.size());
+}
+
+void ConsoleSession::WaitForKey() const {
+  const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  if (in == nullptr || in == INVALID_HANDLE_VALUE) return;
+  for (;;) {
+    INPUT_RECORD record{};
+    DWORD got = 0;
+    if (!ReadConsoleInputW(in, &record, 1, &got) || got == 0) return;
+    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
+  }
 }
 
 bool ConsoleSession::IsTerminal(FILE* stream) const {

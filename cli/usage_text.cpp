@@ -1,6 +1,7 @@
 #include "cli/usage_text.h"
 
 #include "cli/interruption.h"
+#include "common/user_config_dir.h"
 
 #ifndef VELTRANE_VERSION
 #define VELTRANE_VERSION "0"
@@ -20,18 +21,19 @@ const char kUsageHead[] =
     u8"  ports [--json]                 列出串口（COM 名称、设备路径、产品、VID:PID）\n"
     u8"  read  (--port COM5[,COM6...] | --all) [--json] [--trace]\n"
     u8"                                 读取读卡器的设置\n"
-    u8"  write (--port COM5[,COM6...] | --all) [设置选项] [--from config.ini] [--verify] [--json] [--trace]\n"
+    u8"  write (--port COM5[,COM6...] | --all) [设置选项] [--from config.ini] [--user-config] [--verify]\n"
+    u8"        [--json] [--trace]\n"
     u8"                                 写入设置；不带 --from 时先读取设备，只改变指定的字段；\n"
     u8"                                 --verify：确认后再读回设备，与写入的设置比较\n"
     u8"  apply 站点文件.json [--check] [--json] [--trace]\n"
     u8"                                 使文件中列出的所有读卡器持有文件给出的设置：读取、比较、\n"
     u8"                                 只在不同时写入并读回校验；--check 只显示需要更改的内容\n"
     u8"                                 （read --json 的输出可直接作为站点文件）\n"
-    u8"  card init (--password N | --from config.ini) [--sensitivity 级别] [--enhance on|off]\n"
+    u8"  card init (--password N | --from config.ini | --user-config) [--sensitivity 级别] [--enhance on|off]\n"
     u8"            [--count N] [--card-library 文件] [--json]\n"
     u8"                                 初始化发卡器上的卡片（无线地址、密码、灵敏度）；\n"
     u8"                                 --count N：依次初始化 N 张不同的卡片，每取下一张、放上下一张即初始化\n"
-    u8"  card read [--wiegand 26|34] [--from config.ini] [--card-library 文件] [--json]\n"
+    u8"  card read [--wiegand 26|34] [--from config.ini] [--user-config] [--card-library 文件] [--json]\n"
     u8"                                 读取发卡器上的卡片\n"
     u8"\n"
     u8"设置选项：\n"
@@ -54,6 +56,13 @@ const char kUsageHead[] =
     u8"  --port rfc2217://主机:端口     串口服务器上的读卡器（RFC 2217，由本工具设置串口参数）\n"
     u8"  --all                          串口列表中的所有串口（系统控制台所在的串口除外）\n"
     u8"  --from 文件                    取窗口程序的 config.ini 中的设置，与窗口发送的记录相同\n"
+    u8"  --user-config                  取窗口程序从菜单启动时（veltrane --user-config）使用的 config.ini：\n"
+    u8"                                 用户配置目录 ";
+// (here: the user's configuration directory)
+const char kUsageMiddle[] =
+    u8" 中的（目录不存在时创建）；\n"
+    u8"                                 不带 --from 时即该目录中的 config.ini，--from 的相对路径也从该目录算起；\n"
+    u8"                                 该目录无法使用时以状态 2 结束，不读取其他位置的 config.ini\n"
     u8"  --json                         以 JSON 输出（字段名为英文，格式固定）\n"
     u8"  --trace                        在标准错误上显示每个请求和应答的字节（十六进制）、\n"
     u8"                                 毫秒时间戳，以及对每个字节和帧的判定\n"
@@ -82,6 +91,8 @@ const char kUsageTail[] =
 
 }  // namespace
 
-std::string UsageText() { return std::string(kUsageHead) + kStopRequests + kUsageTail; }
+std::string UsageText() {
+  return std::string(kUsageHead) + kUserConfigDirText + kUsageMiddle + kStopRequests + kUsageTail;
+}
 
 }  // namespace veltrane::cli

@@ -9,6 +9,8 @@
 
 namespace veltrane {
 
+const char kUserConfigDirText[] = u8"$XDG_CONFIG_HOME/veltrane 或 ~/.config/veltrane";
+
 std::string UserConfigDir() {
   // The XDG rule: a relative XDG_CONFIG_HOME is invalid and ignored.
   if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && config[0] == '/') {

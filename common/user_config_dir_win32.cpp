@@ -8,6 +8,8 @@
 
 namespace veltrane {
 
+const char kUserConfigDirText[] = u8"%APPDATA%\\Veltrane";
+
 std::string UserConfigDir() {
   // %APPDATA% is the roaming profile's application data; read wide so that
   // a user name outside the code page survives, and hand on UTF-8.

@@ -196,6 +196,58 @@ class ReadAndWrite(CliTestCase):
         # address is replaced by the system's; the named card sync wins.
         self.assertEqual(record_of(sim.received()), "01 01 02 01 03 01 01 01 05 02 00 C8 E8 72 D2 04")
 
+    def test_user_config_takes_the_windows_config_ini(self):
+        """--user-config finds the config.ini the window keeps when started
+        from the menu: $XDG_CONFIG_HOME/veltrane, else ~/.config/veltrane."""
+        sim = self.sim()
+        home = os.path.join(self.root, "home")
+        config = "[RADIO]\nPassword=1234\n[ACCESS]\nTriggerMode=1\nChannel1=1\n"
+        cases = [
+            ({}, os.path.join(self.env["XDG_CONFIG_HOME"], "veltrane"), "config.ini", []),
+            ({}, os.path.join(self.env["XDG_CONFIG_HOME"], "veltrane"), "other.ini", ["--from", "other.ini"]),
+            ({"XDG_CONFIG_HOME": None, "HOME": home}, os.path.join(home, ".config", "veltrane"), "config.ini", []),
+        ]
+        for env, directory, name, args in cases:
+            with self.subTest(directory=directory, args=args):
+                os.makedirs(directory, exist_ok=True)
+                with open(os.path.join(directory, name), "w") as f:
+                    f.write(config)
+                run_env = dict(self.env, **{k: v for k, v in env.items() if v is not None})
+                for k, v in env.items():
+                    if v is None:
+                        run_env.pop(k)
+                result = subprocess.run([program("veltrane-cli"), "write", "--port", sim.name, "--user-config", *args],
+                                        cwd=self.work, env=run_env, capture_output=True, text=True)
+                self.assertEqual(result.returncode, OK, result.stderr)
+                self.assertEqual(record_of(sim.received())[-5:], "D2 04")
+                os.remove(os.path.join(directory, name))
+
+    def test_user_config_where_its_directory_cannot_be(self):
+        """A file where the directory belongs: told, status 2, nothing sent,
+        and no config.ini taken from anywhere else."""
+        sim = self.sim()
+        other = os.path.join(self.root, "other-xdg")
+        os.makedirs(other)
+        with open(os.path.join(other, "veltrane"), "w") as f:
+            f.write("not a directory")
+        with open(os.path.join(self.work, "config.ini"), "w") as f:
+            f.write("[RADIO]\nPassword=1234\n")
+        env = dict(self.env, XDG_CONFIG_HOME=other)
+
+        def run(*args):
+            return subprocess.run([program("veltrane-cli"), *args], cwd=self.work, env=env,
+                                  capture_output=True, text=True)
+        text = run("write", "--port", sim.name, "--user-config")
+        self.assertEqual((text.returncode, text.stdout), (USAGE, ""))
+        self.assertIn("无法使用配置目录（%s：该位置已有同名的文件" % os.path.join(other, "veltrane"), text.stderr)
+        self.assertIn("未发送任何数据", text.stderr)
+        data = json.loads(run("card", "init", "--user-config", "--json").stdout)
+        self.assertEqual((data["exit_status"], data["command"]), (USAGE, "card init"), data)
+        self.assertIn("无法使用配置目录", data["message"])
+        self.assertTrue(sim.nothing_more(self.env))
+        with open(os.path.join(other, "veltrane")) as f:
+            self.assertEqual(f.read(), "not a directory")
+
     def test_refused_password_sends_nothing(self):
         sim = self.sim()
         with open(os.path.join(self.work, "zero.ini"), "w") as f:

@@ -4,6 +4,12 @@
 #include "cli/command_line.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "cli/user_config.h"
 
 #include "device/settings_fields.h"
 
@@ -34,6 +40,7 @@ TEST(CommandLineTest, TheFirstFaultAlongTheLineIsTold) {
       {{"read", "--bogus=1", "--port"}, u8"未知选项 --bogus"},
       {{"read", "--trace=", "--port"}, u8"--trace 不带值"},
       {{"read", "--json={}"}, u8"--json 不带值"},
+      {{"write", "--all", "--user-config=dir"}, u8"--user-config 不带值"},
       {{"frob", "--port"}, u8"--port 需要一个值"},
       // After "--" nothing is an option: it is itself refused.
       {{"read", "--port", "COM5", "--", "--all"}, u8"未知选项 --"},
@@ -45,6 +52,7 @@ TEST(CommandLineTest, TheFirstFaultAlongTheLineIsTold) {
       {{"ports", "read"}, u8"多余的参数 \"read\""},
       {{"card", "write"}, u8"未知的 card 命令 \"write\"（应为 init 或 read）"},
       {{"read", "--delay", "999", "--port", "COM5"}, u8"该命令不接受选项 --delay"},
+      {{"read", "--port", "COM5", "--user-config"}, u8"该命令不接受选项 --user-config"},
       {{"write", "--delay", "999", "--wiegand", "30"}, u8"--delay 需要 0 到 255 之间的整数（0 表示关闭输出）"},
       {{"write", "--wiegand", "30", "--delay", "999"}, u8"--wiegand 只接受 26 或 34"},
       {{"--help", "--delay", "x"}, u8"--delay 需要 0 到 255 之间的整数（0 表示关闭输出）"},
@@ -109,6 +117,49 @@ TEST(CommandLineTest, SettingsOptionsFillTheirFields) {
   EXPECT_EQ(card.count, 50);
   EXPECT_EQ(card.cardLibrary, "lib.so");
   EXPECT_EQ(Accepted({"apply", "site.json", "--check"}).siteFile, "site.json");
+}
+
+// --user-config stands for the window's config.ini: a write or card init
+// needs nothing more, and the file is found in the user's directory.
+TEST(CommandLineTest, UserConfigTakesConfigIniFromTheUsersDirectory) {
+  EXPECT_TRUE(Accepted({"write", "--all", "--user-config"}).userConfig);
+  EXPECT_TRUE(Accepted({"--user-config", "card", "init"}).userConfig);
+  EXPECT_FALSE(Accepted({"card", "read"}).userConfig);
+
+  namespace fs = std::filesystem;
+  const fs::path scratch = fs::temp_directory_path() / ("veltrane-user-config-" + std::to_string(::getpid()));
+  fs::remove_all(scratch);
+  fs::create_directories(scratch);
+  const fs::path dir = scratch / "veltrane";
+  const fs::path elsewhere = scratch / "site.ini";
+  const struct {
+    std::vector<std::string> args;
+    fs::path from;
+  } cases[] = {
+      {{"write", "--all", "--user-config"}, dir / "config.ini"},
+      {{"card", "read", "--user-config", "--from", "other.ini"}, dir / "other.ini"},
+      {{"card", "init", "--user-config", "--from", elsewhere.u8string()}, elsewhere},
+  };
+  for (const auto& c : cases) {
+    CommandLine cl = Accepted(c.args);
+    EXPECT_EQ(TakeUserConfigDir(&cl, dir.u8string()), "");
+    EXPECT_EQ(cl.from, c.from.u8string());
+    EXPECT_TRUE(fs::is_directory(dir));  // made when missing, as the window makes it
+  }
+  // Without the option nothing changes; a file where the directory belongs
+  // is refused with the command line left as it was.
+  CommandLine plain = Accepted({"write", "--all", "--from", "x.ini"});
+  EXPECT_EQ(TakeUserConfigDir(&plain, dir.u8string()), "");
+  EXPECT_EQ(plain.from, "x.ini");
+  const fs::path blocked = scratch / "blocked";
+  { std::ofstream(blocked) << "x"; }
+  CommandLine cl = Accepted({"write", "--all", "--user-config"});
+  const std::string failure = TakeUserConfigDir(&cl, blocked.u8string());
+  EXPECT_EQ(failure.rfind(u8"无法使用配置目录（" + blocked.u8string() + u8"：该位置已有同名的文件或失效的链接，不是目录", 0), 0u)
+      << failure;
+  EXPECT_FALSE(cl.from);
+  EXPECT_EQ(TakeUserConfigDir(&cl, ""), u8"无法使用配置目录（找不到用户的主目录）（未发送任何数据）");
+  fs::remove_all(scratch);
 }
 
 // A field of the record with an option of its own is an option of write,
