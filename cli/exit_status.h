@@ -36,7 +36,7 @@ inline constexpr ExitStatusMeaning kExitStatusMeanings[] = {
     {kExitInterrupted,
      "interrupted by Ctrl-C, SIGTERM or SIGHUP (on Windows: Ctrl-C, Ctrl-Break or closing the console window): "
      "the transaction in progress is abandoned, the ports are given back "
-     "and what was done is reported"},
+     "and what was done is reported; on Linux a second signal ends the tool at once, without a report"},
     {kExitOutput,
      "the results could not be written to standard output (a full disk, a closed descriptor, a pipe whose reader "
      "went away); standard error says why"},

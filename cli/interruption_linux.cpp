@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "cli/exit_status.h"
 #include "cli/interruption.h"
 #include "common/unique_fd.h"
 
@@ -59,6 +60,7 @@ Interruption::Interruption() : platform_(std::make_unique<Platform>()) {
     p.watcher = std::thread([this] {
       Platform& q = *platform_;
       pollfd fds[2] = {{q.signals.Get(), POLLIN, 0}, {q.wake.Get(), POLLIN, 0}};
+      int heard = 0;
       for (;;) {
         if (::poll(fds, 2, -1) < 0) {
           if (errno == EINTR) continue;
@@ -66,7 +68,13 @@ Interruption::Interruption() : platform_(std::make_unique<Platform>()) {
         }
         if (fds[1].revents != 0) return;
         signalfd_siginfo info{};
-        if (::read(q.signals.Get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) Request();
+        if (::read(q.signals.Get(), &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
+        // The first request ends the run in order. A second one means the
+        // run is stuck where no request reaches it (a write to a pipe that
+        // nobody reads, say): the tool ends at once, and the system closes
+        // its ports and gives their exclusive mode back.
+        if (++heard >= 2) ::_exit(kExitInterrupted);
+        Request();
       }
     });
   } catch (const std::system_error&) {

@@ -308,6 +308,38 @@ class ManyReadersFromOneSimulator(NetTestCase):
                     self.assertEqual(result.returncode, 7, result.stderr)  # every reader needs the change
                     self.assertEqual(data["summary"]["would-change"], 300)
 
+    def test_a_second_signal_ends_a_tool_stuck_writing_its_results(self):
+        # Standard output is a pipe of one page that nobody reads: the
+        # results of 60 readers do not fit, so the tool ends up blocked in
+        # its write, where the first request to stop cannot reach it. The
+        # second ends it at once with the interrupted status, wherever the
+        # two signals found it (SIGINT then SIGTERM: two signals of one kind
+        # may merge into one while pending).
+        import fcntl
+        import signal
+        urls = self.fleet("--tcp", "0", "--count", "60")
+        out_r, out_w = os.pipe()
+        fcntl.fcntl(out_w, 1031, 4096)  # F_SETPIPE_SZ
+        proc = subprocess.Popen([program("veltrane-cli"), "read", "--port", ",".join(urls), "--json"],
+                                stdout=out_w, stderr=subprocess.DEVNULL, env=self.env)
+        os.close(out_w)
+        try:
+            stopping = (1 << (signal.SIGINT - 1)) | (1 << (signal.SIGTERM - 1))
+            for _ in range(int(TIMEOUT / 0.01)):  # until the tool listens for them
+                with open("/proc/%d/status" % proc.pid) as f:
+                    blocked = [line for line in f if line.startswith("SigBlk:")]
+                if blocked and int(blocked[0].split()[1], 16) & stopping == stopping:
+                    break
+                time.sleep(0.01)
+            proc.send_signal(signal.SIGINT)
+            proc.send_signal(signal.SIGTERM)
+            self.assertEqual(proc.wait(timeout=TIMEOUT), 8)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            os.close(out_r)
+
     def test_the_count_and_the_list_are_checked(self):
         for args in (["--count", "3"], ["--tcp", "0,0", "--count", "2"], ["--tcp", "65535", "--count", "2"],
                      ["--tcp", "0", "--count", "0"], ["--tcp", "1,x"]):
