@@ -14,6 +14,7 @@
 
 #include "config/config_file.h"
 #include "config/file_access.h"
+#include "config/profile_encoding.h"
 
 namespace {
 
@@ -119,9 +120,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (back[F::kWiegand] != static_cast<uint8_t>(sent[F::kWiegand] - 1)) Fail("Weigand not read back");
   if (back.Password() != sent.Password()) Fail("Password not read back");
 
-  // Untouched lines survive, in order.
-  const std::string now = ReadAll(path);
-  const std::vector<std::string_view> before = Lines(old), after = Lines(now);
+  // Untouched lines survive, in order: compared as text, so that a UTF-16
+  // file (written back in its own UTF-16) is judged by its characters.
+  const veltrane::DecodedProfile oldText = veltrane::DecodeProfile(old);
+  const veltrane::DecodedProfile nowText = veltrane::DecodeProfile(ReadAll(path));
+  if (nowText.encoding != oldText.encoding) Fail("the file's encoding changed");
+  const std::vector<std::string_view> before = Lines(oldText.text), after = Lines(nowText.text);
   std::size_t j = 0;
   for (std::string_view line : before) {
     if (HoldsWrittenKey(line)) continue;
