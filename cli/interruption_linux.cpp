@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,7 +74,10 @@ Interruption::Interruption() : platform_(std::make_unique<Platform>()) {
         // run is stuck where no request reaches it (a write to a pipe that
         // nobody reads, say): the tool ends at once, and the system closes
         // its ports and gives their exclusive mode back.
-        if (++heard >= 2) ::_exit(kExitInterrupted);
+        // exit_group rather than _exit: sanitizer runtimes wrap _exit to
+        // flush standard output first, which would wait for the very write
+        // that is stuck.
+        if (++heard >= 2) ::syscall(SYS_exit_group, kExitInterrupted);
         Request();
       }
     });
