@@ -146,21 +146,25 @@ class Engine {
     slots_.push_back(std::move(slot));
   }
 
-  // Names are looked up once per run: a thousand readers behind one device
-  // server's name cost one look-up. The addresses are kept in the order
-  // they are raced in.
+  // Names are looked up once per run, whatever the port: a thousand
+  // readers behind one device server's name (or address) cost one look-up.
+  // The addresses are kept in the order they are raced in.
   int LookUp(const PortUrl& url, Clock::time_point deadline, std::vector<NetAddress>* out) {
-    const std::string key = url.host + ":" + std::to_string(url.port);
-    const auto known = looked_up_.find(key);
-    if (known != looked_up_.end()) {
-      *out = known->second.second;
-      return known->second.first;
+    auto known = looked_up_.find(url.host);
+    if (known == looked_up_.end()) {
+      std::vector<NetAddress> found;
+      const int error = parts_.lookUp(url.host, url.port, deadline, &found);
+      known = looked_up_.emplace(url.host, std::make_pair(error, Interleaved(std::move(found)))).first;
     }
-    std::vector<NetAddress> found;
-    const int error = parts_.lookUp(url.host, url.port, deadline, &found);
-    *out = Interleaved(std::move(found));
-    looked_up_.emplace(key, std::make_pair(error, *out));
-    return error;
+    *out = known->second.second;
+    // The port lies at the same place in every socket address (after the
+    // two bytes of the family, in network order), on both systems.
+    for (NetAddress& a : *out) {
+      if (a.address.size() < 4) continue;
+      a.address[2] = static_cast<uint8_t>(url.port >> 8);
+      a.address[3] = static_cast<uint8_t>(url.port & 0xFF);
+    }
+    return known->second.first;
   }
 
   // The addresses raced in the manner of RFC 8305, as the window's port

@@ -42,23 +42,29 @@ std::vector<std::string> ReaderIdentifier::NetKeys(const std::string& url) {
   const std::optional<PortUrl> parsed = ParsePortUrl(url);
   if (!parsed) return {"url:" + LowerCase(url)};
   // The scheme does not count: raw and RFC 2217 to one address and port are
-  // one device server's port.
-  const std::string name = LowerCase(parsed->host) + ":" + std::to_string(parsed->port);
-  const auto known = looked_up_.find(name);
-  if (known != looked_up_.end()) return known->second;
-
-  std::vector<std::string> keys;
-  if (!socket_) socket_ = CreateNetSocket();
-  std::vector<NetAddress> addresses;
-  if (socket_->Usable() == 0 &&
-      socket_->LookUp(parsed->host, parsed->port, NetClock::now() + kLookUpLimit, &addresses) == 0) {
-    // The socket address holds the family, the port and the address.
-    for (const NetAddress& a : addresses) keys.push_back("net:" + Hex(a.address));
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  // one device server's port. A host is looked up once, whatever the port.
+  const std::string host = LowerCase(parsed->host);
+  auto known = looked_up_.find(host);
+  if (known == looked_up_.end()) {
+    if (!socket_) socket_ = CreateNetSocket();
+    std::vector<NetAddress> addresses;
+    if (socket_->Usable() != 0 ||
+        socket_->LookUp(parsed->host, parsed->port, NetClock::now() + kLookUpLimit, &addresses) != 0)
+      addresses.clear();
+    known = looked_up_.emplace(host, std::move(addresses)).first;
   }
-  if (keys.empty()) keys.push_back("host:" + name);
-  looked_up_.emplace(name, keys);
+  std::vector<std::string> keys;
+  for (NetAddress a : known->second) {
+    // The socket address holds the family, the port (after the family's two
+    // bytes, on both systems) and the address.
+    if (a.address.size() < 4) continue;
+    a.address[2] = static_cast<uint8_t>(parsed->port >> 8);
+    a.address[3] = static_cast<uint8_t>(parsed->port & 0xFF);
+    keys.push_back("net:" + Hex(a.address));
+  }
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  if (keys.empty()) keys.push_back("host:" + host + ":" + std::to_string(parsed->port));
   return keys;
 }
 

@@ -17,9 +17,7 @@
 
 #include "serial/serial_port.h"
 
-namespace veltrane {
-class NetSocket;
-}
+#include "serial/net_link.h"
 
 namespace veltrane::cli {
 
@@ -51,7 +49,7 @@ class ReaderIdentifier {
 
   PortResolver resolver_;
   std::unique_ptr<NetSocket> socket_;  // for its look-up; made on first use
-  std::map<std::string, std::vector<std::string>> looked_up_;  // "host:port" (lowercase) -> keys
+  std::map<std::string, std::vector<NetAddress>> looked_up_;  // host (lowercase) -> its addresses
 };
 
 // The platform's key for a local device path (reader_identity_posix.cpp,
