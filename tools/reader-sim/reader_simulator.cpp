@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "tools/reader-sim/request_parser.h"
+#include "tools/reader-sim/sim_io.h"
 
 namespace veltrane {
 
@@ -26,8 +27,6 @@ constexpr std::chrono::milliseconds kInterruptibleAbove{2};
 
 // Before a hang-up: the longest wait for the tool to read what was sent.
 constexpr std::chrono::milliseconds kDrainLimit{2000};
-
-std::string Reason(const char* what) { return std::string(what) + ": " + strerror(errno); }
 
 bool SetFlags(int fd, int statusFlags) {
   const int status = fcntl(fd, F_GETFL);

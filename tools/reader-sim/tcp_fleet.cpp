@@ -19,6 +19,7 @@
 
 #include "tools/reader-sim/reader_simulator.h"
 #include "tools/reader-sim/request_parser.h"
+#include "tools/reader-sim/sim_io.h"
 #include "tools/reader-sim/telnet_server.h"
 
 namespace veltrane {
@@ -31,24 +32,7 @@ constexpr uint64_t kWakeTag = ~uint64_t{0};
 constexpr int kBacklog = 16;
 constexpr int kEventsPerWait = 256;
 
-std::string Reason(const char* what) { return std::string(what) + ": " + strerror(errno); }
-
 uint64_t Tag(std::size_t reader, bool client) { return (static_cast<uint64_t>(reader) << 1) | (client ? 1 : 0); }
-
-bool SendAll(int fd, const std::vector<uint8_t>& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
 
 }  // namespace
 

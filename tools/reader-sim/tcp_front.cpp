@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "serial/telnet_codec.h"
+#include "tools/reader-sim/sim_io.h"
 #include "tools/reader-sim/telnet_server.h"
 
 namespace veltrane {
@@ -21,23 +22,6 @@ namespace veltrane {
 namespace {
 
 using namespace telnet;
-
-std::string Reason(const char* what) { return std::string(what) + ": " + strerror(errno); }
-
-bool SendAll(int fd, const std::vector<uint8_t>& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
 
 }  // namespace
 
