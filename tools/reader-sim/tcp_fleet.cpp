@@ -66,28 +66,8 @@ std::vector<std::string> TcpFleet::Urls() const {
 bool TcpFleet::Listen(std::string* error) {
   for (const uint16_t port : options_.ports) {
     auto reader = std::make_unique<Reader>(options_.settings, options_.fault);
-    UniqueFd sock(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!sock) {
-      *error = Reason("socket");
-      return false;
-    }
-    const int one = 1;
-    setsockopt(sock.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(sock.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      *error = Reason("bind") + " (port " + std::to_string(port) + ")";
-      return false;
-    }
-    if (listen(sock.Get(), kBacklog) != 0) {
-      *error = Reason("listen");
-      return false;
-    }
-    socklen_t size = sizeof address;
-    getsockname(sock.Get(), reinterpret_cast<sockaddr*>(&address), &size);
-    reader->port = ntohs(address.sin_port);
+    UniqueFd sock = ListenOnLoopback(port, SOCK_NONBLOCK, kBacklog, &reader->port, error);
+    if (!sock) return false;
     reader->listener = std::move(sock);
     readers_.push_back(std::move(reader));
   }

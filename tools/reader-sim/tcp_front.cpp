@@ -33,28 +33,8 @@ std::string TcpFront::Url() const {
 
 bool TcpFront::Listen(uint16_t port, bool rfc2217, std::string* error) {
   rfc2217_ = rfc2217;
-  UniqueFd sock(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!sock) {
-    *error = Reason("socket");
-    return false;
-  }
-  const int one = 1;
-  setsockopt(sock.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(sock.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    *error = Reason("bind");
-    return false;
-  }
-  if (listen(sock.Get(), 4) != 0) {
-    *error = Reason("listen");
-    return false;
-  }
-  socklen_t size = sizeof address;
-  getsockname(sock.Get(), reinterpret_cast<sockaddr*>(&address), &size);
-  port_ = ntohs(address.sin_port);
+  UniqueFd sock = ListenOnLoopback(port, 0, 4, &port_, error);
+  if (!sock) return false;
   listener_ = std::move(sock);
   return true;
 }
