@@ -4,6 +4,7 @@
 #include <functional>
 #include <initializer_list>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "common/decimal.h"
@@ -96,27 +97,34 @@ std::optional<std::vector<int>> ParseChannels(const std::string& v) {
   return channels;
 }
 
+// Made in place: GCC 12 takes the move of a temporary variant into the
+// optional for a read of an uninitialised member once it is inlined.
+template <typename T>
+std::optional<FieldValue> Value(T&& v) {
+  return std::optional<FieldValue>(std::in_place, std::forward<T>(v));
+}
+
 // The value a settings option names, as its field holds it; nullopt with
 // the refusal.
 std::optional<FieldValue> ParseField(const SettingsField& f, const std::string& v, std::string* error) {
   const std::string option = f.option;
   if (f.words.count > 0) {
-    if (const FieldWord* w = WordNamed(f.words, v)) return FieldValue(static_cast<long>(w->value));
+    if (const FieldWord* w = WordNamed(f.words, v)) return Value(static_cast<long>(w->value));
     *error = option + u8" 只接受 " + WordList(f.words);
   } else if (std::holds_alternative<bool>(f.read(DeviceSettings{}))) {  // a field that is on or off
-    if (const auto on = ParseSwitch(v)) return FieldValue(*on);
+    if (const auto on = ParseSwitch(v)) return Value(*on);
     *error = option + u8" 只接受 on 或 off";
   } else if (option == "--channels") {
-    if (auto channels = ParseChannels(v)) return FieldValue(*channels);
+    if (auto channels = ParseChannels(v)) return Value(*channels);
     *error = u8"--channels 只接受 1、2、3 组成的列表（如 1,3），或 none";
   } else if (option == "--password") {
     // The window's check and its words: a whole number within the range.
     const std::optional<int> n = ParseWholeDecimal(v);
-    if (n && *n >= kPasswordMin && *n <= kPasswordMax) return FieldValue(static_cast<long>(*n));
+    if (n && *n >= kPasswordMin && *n <= kPasswordMax) return Value(static_cast<long>(*n));
     *error = u8"密码：" + (n ? IntegerRangeText(kPasswordMin, kPasswordMax) : NotAnIntegerText()) + kNothingSent;
   } else {  // --delay: seconds, 0 to 255
     const std::optional<int> n = ParseWholeDecimal(v);
-    if (n && *n >= 0 && *n <= 255) return FieldValue(static_cast<long>(*n));
+    if (n && *n >= 0 && *n <= 255) return Value(static_cast<long>(*n));
     *error = u8"--delay 需要 0 到 255 之间的整数（0 表示关闭输出）";
   }
   return std::nullopt;
