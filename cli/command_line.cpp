@@ -411,8 +411,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
         words.push_back(arg);
       continue;
     }
-    // "--" is no option either: after it nothing would be, and the tool
-    // takes no argument that needs it.
+    // "--" (and "--=x") names no option: no argument of the tool needs
+    // "--" to end the options, so it is refused like any unknown one.
     const std::size_t equals = arg.find('=');
     const std::string name = arg.substr(0, equals);
     const Option* option = Find(known, name);
