@@ -51,6 +51,10 @@ std::string Escaped(const std::string& text) {
 
 bool AllValid(const std::string& text) {
   for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     const std::size_t n = ValidLength(text, i);
     if (n == 0) return false;
     i += n;
