@@ -151,7 +151,10 @@ class LinuxPoller final : public NetPoller {
       change.events = events;
       change.data.fd = fd;
       if (e.listed == kNotListed) {
-        if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &change) != 0) {
+        // Already in the set (its number closed and taken again without
+        // Close): changed instead.
+        if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &change) != 0 &&
+            (errno != EEXIST || ::epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &change) != 0)) {
           w.failed = true;  // not a socket that can be waited for
           continue;
         }
