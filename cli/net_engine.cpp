@@ -270,17 +270,17 @@ class Engine {
   }
 
   // Readers that have ended: their sockets close, their reports go out.
+  // The rest keep their order, in one pass however many ended.
   void Reap() {
-    for (auto it = slots_.begin(); it != slots_.end();) {
-      Slot& s = **it;
-      if (s.reader->phase() != NetReader::Phase::kDone) {
-        ++it;
-        continue;
-      }
-      CloseSockets(s);
-      if (finished_) finished_(s.index, s.reader->report());
-      it = slots_.erase(it);
+    const auto done = [](const std::unique_ptr<Slot>& s) { return s->reader->phase() == NetReader::Phase::kDone; };
+    bool any = false;
+    for (const auto& s : slots_) {
+      if (!done(s)) continue;
+      CloseSockets(*s);
+      if (finished_) finished_(s->index, s->reader->report());
+      any = true;
     }
+    if (any) slots_.erase(std::remove_if(slots_.begin(), slots_.end(), done), slots_.end());
   }
 
   const std::vector<NetJob>& jobs_;

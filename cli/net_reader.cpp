@@ -12,6 +12,7 @@ namespace veltrane::cli {
 class NetReader::QuietLog final : public LogSink {
  public:
   void SetText(const std::string&) override {}
+  bool WantsText() const override { return false; }
 };
 
 NetReader::NetReader(ReaderPlan plan, PortUrl url, const NetErrorCodes& errors, ReaderTrace* trace,
