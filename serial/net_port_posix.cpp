@@ -22,6 +22,7 @@
 #include "common/unique_fd.h"
 #include "serial/net_link.h"
 #include "serial/net_lookup.h"
+#include "serial/system_addresses.h"
 #include "serial/wake_events_posix.h"
 
 namespace veltrane {
@@ -53,24 +54,6 @@ bool IsNumericHost(const std::string& host) {
          ::inet_pton(AF_INET6, host.c_str(), &address) == 1;
 }
 
-struct AddrInfoFree {
-  void operator()(addrinfo* list) const { freeaddrinfo(list); }
-};
-
-// The system's look-up, blocking; 0 or EADDRNOTAVAIL.
-int GetAddresses(const std::string& host, const std::string& service, int flags,
-                 std::vector<NetAddress>* out) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = flags;
-  addrinfo* found = nullptr;
-  if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || !found) return EADDRNOTAVAIL;
-  const std::unique_ptr<addrinfo, AddrInfoFree> list(found);
-  AppendAddresses(list.get(), out);
-  return 0;
-}
-
 class PosixNetSocket final : public NetSocket {
  public:
   const NetErrorCodes& Errors() const override { return kErrors; }
@@ -86,10 +69,10 @@ class PosixNetSocket final : public NetSocket {
     // An address written as numbers needs no look-up and cannot hang;
     // AI_ADDRCONFIG would still ask the kernel for the machine's addresses
     // on every connect.
-    if (IsNumericHost(host)) return GetAddresses(host, service, AI_NUMERICSERV | AI_NUMERICHOST, out);
+    if (IsNumericHost(host)) return GetAddresses(host, service, AI_NUMERICSERV | AI_NUMERICHOST, EADDRNOTAVAIL, out);
     return LookUpWithin(
         [host, service](std::vector<NetAddress>* found) {
-          return GetAddresses(host, service, AI_NUMERICSERV | AI_ADDRCONFIG, found);
+          return GetAddresses(host, service, AI_NUMERICSERV | AI_ADDRCONFIG, EADDRNOTAVAIL, found);
         },
         deadline, kErrors.lookUpTimedOut, out);
   }
