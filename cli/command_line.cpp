@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <functional>
-#include <type_traits>
 #include <variant>
 
+#include "common/comma_list.h"
 #include "common/decimal.h"
 #include "device/settings_fields.h"
 #include "serial/port_url.h"
@@ -18,6 +18,7 @@ namespace {
 // Which commands take an option: one bit per Command.
 constexpr unsigned Bit(Command c) { return 1u << static_cast<unsigned>(c); }
 constexpr unsigned kDevice = Bit(Command::kRead) | Bit(Command::kWrite);
+constexpr unsigned kWrite = Bit(Command::kWrite);
 constexpr unsigned kCard = Bit(Command::kCardInit) | Bit(Command::kCardRead);
 constexpr unsigned kAllCommands = ~0u;
 
@@ -61,111 +62,25 @@ Option FileOption(const char* name, unsigned commands, std::optional<std::string
           }};
 }
 
-// "on"/"off" and the window's words for a check box.
-std::optional<bool> ParseSwitch(const std::string& v) {
-  if (v == "on" || v == "1" || v == "yes" || v == u8"启用" || v == u8"开") return true;
-  if (v == "off" || v == "0" || v == "no" || v == u8"停用" || v == u8"不启用" || v == u8"关") return false;
-  return std::nullopt;
-}
-
-// A field's words as its refusal lists them: "a 或 b" (a longer list
-// "a、b、c"), then the window's words when they differ.
-std::string WordList(const FieldWords& words) {
-  std::string english, chinese;
-  bool same = true;
-  for (const FieldWord& w : words) {
-    if (&w != words.begin()) {
-      english += words.count == 2 ? u8" 或 " : u8"、";
-      chinese += u8"、";
-    }
-    english += w.word;
-    chinese += w.chinese;
-    same = same && std::string(w.word) == w.chinese;
+// A settings option's value taken by its field's description; the
+// refusal in the description's words, headed by the option (a field the
+// window checks by the window's name for it, as its box says).
+bool TakeField(const SettingsField& f, const std::string& v, CommandLine& cl, std::string* error) {
+  const FieldParse parsed = ParseOptionText(f, v);
+  if (const auto* refusal = std::get_if<FieldRefusal>(&parsed)) {
+    return Fail(error, *f.windowCheck != '\0' ? WindowCheckText(f, *refusal) + kNothingSent
+                                               : std::string(f.option) + " " + RefusalText(f, *refusal, Notation::kOption));
   }
-  return same ? english : english + u8"（" + chinese + u8"）";
+  cl.edits[f] = std::get<FieldValue>(parsed);
+  return true;
 }
 
-// "1,,3" is three items, the middle one empty.
-std::vector<std::string> CommaList(const std::string& v) {
-  std::vector<std::string> items(1);
-  for (const char c : v) {
-    if (c == ',')
-      items.emplace_back();
-    else
-      items.back() += c;
-  }
-  return items;
+// The commands that take a field: write all of them, card init those the
+// card carries, card read the one that shapes the card number.
+unsigned FieldCommands(const SettingsField& f) {
+  return kWrite | (f.onCard & kCardBlock ? Bit(Command::kCardInit) : 0u) |
+         (f.onCard & kCardNumber ? Bit(Command::kCardRead) : 0u);
 }
-
-std::optional<std::vector<int>> ParseChannels(const std::string& v) {
-  std::vector<int> channels;
-  if (v == "none" || v == u8"无") return channels;
-  for (const std::string& item : CommaList(v)) {
-    if (item != "1" && item != "2" && item != "3") return std::nullopt;
-    channels.push_back(item[0] - '0');
-  }
-  // The record lists the channels in ascending order, as the window packs them.
-  std::sort(channels.begin(), channels.end());
-  channels.erase(std::unique(channels.begin(), channels.end()), channels.end());
-  return channels;
-}
-
-// The value a settings option names, as its field holds it; nullopt with
-// the refusal.
-std::optional<FieldValue> ParseField(const SettingsField& f, const std::string& v, std::string* error) {
-  const std::string option = f.option;
-  if (f.words.count > 0) {
-    if (const FieldWord* w = WordNamed(f.words, v)) return FieldValue(static_cast<long>(w->value));
-    *error = option + u8" 只接受 " + WordList(f.words);
-  } else if (std::holds_alternative<bool>(f.read(DeviceSettings{}))) {  // a field that is on or off
-    if (const auto on = ParseSwitch(v)) return FieldValue(*on);
-    *error = option + u8" 只接受 on 或 off";
-  } else if (option == "--channels") {
-    if (auto channels = ParseChannels(v)) return FieldValue(*channels);
-    *error = u8"--channels 只接受 1、2、3 组成的列表（如 1,3），或 none";
-  } else if (option == "--password") {
-    // The window's check and its words: a whole number within the range.
-    const std::optional<int> n = ParseWholeDecimal(v);
-    if (n && *n >= kPasswordMin && *n <= kPasswordMax) return FieldValue(static_cast<long>(*n));
-    *error = u8"密码：" + (n ? IntegerRangeText(kPasswordMin, kPasswordMax) : NotAnIntegerText()) + kNothingSent;
-  } else {  // --delay: seconds, 0 to 255
-    const std::optional<int> n = ParseWholeDecimal(v);
-    if (n && *n >= 0 && *n <= 255) return FieldValue(static_cast<long>(*n));
-    *error = u8"--delay 需要 0 到 255 之间的整数（0 表示关闭输出）";
-  }
-  return std::nullopt;
-}
-
-template <typename T, std::optional<T> FieldEdits::*member>
-void Store(FieldEdits& edits, const FieldValue& value) {
-  std::visit(
-      [&edits](const auto& v) {
-        if constexpr (std::is_convertible_v<decltype(v), T>) edits.*member = static_cast<T>(v);
-      },
-      value);
-}
-
-// Where each field named on the command line is kept, and the commands
-// that take it: write, and the card commands the fields a card carries.
-struct EditSlot {
-  const char* field;
-  unsigned commands;
-  void (*store)(FieldEdits&, const FieldValue&);
-};
-constexpr unsigned kWrite = Bit(Command::kWrite);
-constexpr EditSlot kEditSlots[] = {
-    {"password", kWrite | Bit(Command::kCardInit), Store<int, &FieldEdits::password>},
-    {"work_mode", kWrite, Store<uint8_t, &FieldEdits::workMode>},
-    {"trigger", kWrite, Store<uint8_t, &FieldEdits::trigger>},
-    {"channels", kWrite, Store<std::vector<int>, &FieldEdits::channels>},
-    {"repeat_block", kWrite, Store<bool, &FieldEdits::repeatBlock>},
-    {"card_sync", kWrite, Store<bool, &FieldEdits::cardSync>},
-    {"sensitivity", kWrite | Bit(Command::kCardInit), Store<int, &FieldEdits::sensitivity>},
-    {"enhance", kWrite | Bit(Command::kCardInit), Store<bool, &FieldEdits::enhance>},
-    {"wiegand", kWrite | Bit(Command::kCardRead), Store<uint8_t, &FieldEdits::wiegand>},
-    {"remote", kWrite, Store<bool, &FieldEdits::remote>},
-    {"delay", kWrite, Store<uint8_t, &FieldEdits::delay>},
-};
 
 bool AddPorts(const std::string& v, CommandLine& cl, std::string* error) {
   for (const std::string& item : CommaList(v)) {
@@ -200,16 +115,12 @@ std::vector<Option> MakeOptions() {
          return true;
        }},
   };
-  // Every field with an option of its own, kept where its slot says.
+  // Every field with an option of its own.
   for (const SettingsField& field : kSettingsFields) {
-    const auto slot = std::find_if(std::begin(kEditSlots), std::end(kEditSlots),
-                                   [&](const EditSlot& s) { return field.name == std::string(s.field); });
-    if (*field.option == '\0' || slot == std::end(kEditSlots)) continue;
-    options.push_back({field.option, slot->commands, true,
-                       [&field, store = slot->store](const std::string& v, CommandLine& cl, std::string* error) {
-                         const std::optional<FieldValue> value = ParseField(field, v, error);
-                         if (value) store(cl.edits, *value);
-                         return value.has_value();
+    if (*field.option == '\0') continue;
+    options.push_back({field.option, FieldCommands(field), true,
+                       [&field](const std::string& v, CommandLine& cl, std::string* error) {
+                         return TakeField(field, v, cl, error);
                        }});
   }
   return options;
@@ -238,11 +149,6 @@ void Unmark(std::string& text) {
 }
 
 }  // namespace
-
-bool FieldEdits::Any() const {
-  return password || workMode || trigger || channels || repeatBlock || cardSync || wiegand || remote ||
-         delay || sensitivity || enhance;
-}
 
 int ParsePortName(const std::string& text) {
   std::string digits = text;
@@ -367,7 +273,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
     case Command::kCardInit:
       // A card written with a password nobody chose would not open the
       // reader it is meant for.
-      if (!cl.edits.password && !cl.from && !cl.userConfig) return Fail(error, u8"card init 需要 --password N 或 --from config.ini");
+      if (!cl.edits[FieldId::kPassword] && !cl.from && !cl.userConfig) return Fail(error, u8"card init 需要 --password N 或 --from config.ini");
       break;
     default:
       break;
