@@ -1,6 +1,7 @@
 #include "device/settings_edits.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "common/comma_list.h"
 #include "common/decimal.h"
@@ -8,6 +9,13 @@
 namespace veltrane {
 
 namespace {
+
+// A value taken, made in place: a FieldValue moved into the parse result
+// sets off GCC's maybe-uninitialized under the sanitizers.
+template <typename T>
+FieldParse Taken(T&& value) {
+  return FieldParse(std::in_place_index<0>, std::forward<T>(value));
+}
 
 // "on"/"off" and the window's words for a check box.
 std::optional<bool> ParseSwitch(const std::string& v) {
@@ -46,12 +54,12 @@ std::optional<std::vector<int>> DocumentChannels(const DocumentList& list) {
 FieldParse InRange(const SettingsField& f, std::optional<long long> n) {
   if (!n) return FieldRefusal::kNotAnInteger;
   if (*n < f.min || *n > f.max) return FieldRefusal::kOutOfRange;
-  return FieldValue(static_cast<long>(*n));
+  return Taken(static_cast<long>(*n));
 }
 
 FieldParse WordValue(const FieldWord* w) {
   if (!w) return FieldRefusal::kNotAWord;
-  return FieldValue(static_cast<long>(w->value));
+  return Taken(static_cast<long>(w->value));
 }
 
 // A field whose words `read --json` writes as JSON numbers (Wiegand 26).
@@ -108,12 +116,12 @@ FieldParse ParseOptionText(const SettingsField& f, const std::string& text) {
       return InRange(f, n ? std::optional<long long>(*n) : std::nullopt);
     }
     case FieldKind::kSwitch:
-      if (const auto on = ParseSwitch(text)) return FieldValue(*on);
+      if (const auto on = ParseSwitch(text)) return Taken(*on);
       return FieldRefusal::kNotASwitch;
     case FieldKind::kWords:
       return WordValue(WordNamed(f.words, text));
     case FieldKind::kChannels:
-      if (auto channels = ParseChannels(text)) return FieldValue(std::move(*channels));
+      if (auto channels = ParseChannels(text)) return Taken(std::move(*channels));
       return FieldRefusal::kNotAChannelList;
   }
   return FieldRefusal::kNotAWord;
@@ -126,13 +134,13 @@ FieldParse ParseDocumentValue(const SettingsField& f, const DocumentValue& v) {
       return InRange(f, n ? std::optional<long long>(*n) : std::nullopt);
     }
     case FieldKind::kSwitch:
-      if (const auto* b = std::get_if<bool>(&v)) return FieldValue(*b);
+      if (const auto* b = std::get_if<bool>(&v)) return Taken(*b);
       return FieldRefusal::kNotASwitch;
     case FieldKind::kWords:
       return WordValue(DocumentWord(f, v));
     case FieldKind::kChannels:
       if (const auto* list = std::get_if<DocumentList>(&v))
-        if (auto channels = DocumentChannels(*list)) return FieldValue(std::move(*channels));
+        if (auto channels = DocumentChannels(*list)) return Taken(std::move(*channels));
       return FieldRefusal::kNotAChannelList;
   }
   return FieldRefusal::kNotAWord;

@@ -27,7 +27,7 @@ DeviceSettings Factory() {
 ReaderPlan Plan(ReaderPlan::Writes writes) {
   ReaderPlan plan;
   plan.writes = writes;
-  plan.edits[FieldId::kDelay] = FieldValue(3L);
+  plan.edits[FieldId::kDelay].emplace(3L);
   return plan;
 }
 
