@@ -68,8 +68,8 @@ Option FileOption(const char* name, unsigned commands, std::optional<std::string
 bool TakeField(const SettingsField& f, const std::string& v, CommandLine& cl, std::string* error) {
   const FieldParse parsed = ParseOptionText(f, v);
   if (const auto* refusal = std::get_if<FieldRefusal>(&parsed)) {
-    return Fail(error, *f.windowCheck != '\0' ? WindowCheckText(f, *refusal) + kNothingSent
-                                               : std::string(f.option) + " " + RefusalText(f, *refusal, Notation::kOption));
+    if (*f.windowCheck != '\0') return Fail(error, WindowCheckText(f, *refusal) + kNothingSent);
+    return Fail(error, std::string(f.option) + " " + RefusalText(f, *refusal, Notation::kOption));
   }
   cl.edits[f] = std::get<FieldValue>(parsed);
   return true;
