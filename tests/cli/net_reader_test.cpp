@@ -27,7 +27,7 @@ DeviceSettings Factory() {
 ReaderPlan Plan(ReaderPlan::Writes writes) {
   ReaderPlan plan;
   plan.writes = writes;
-  plan.edits.delay = 3;
+  plan.edits[FieldId::kDelay].emplace(3L);
   return plan;
 }
 
