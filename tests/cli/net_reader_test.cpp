@@ -94,13 +94,13 @@ TEST(NetReaderTest, NothingAServerSendsKeepsAReaderGoing) {
       // negotiation: past the bytes a negotiation may take, the open fails
       // at once, as the port's does.
       {"negotiation", NetMode::kRfc2217, true, std::vector<uint8_t>(512, 'x'), std::chrono::milliseconds(0),
-       ReaderEnd::kLineFailed, u8"串口已被占用\n设备服务器在设置串口时不停地发送数据"},
+       ReaderEnd::kLineFailed, u8"打开串口失败：设备服务器在设置串口时不停地发送数据（地址或端口可能不对）。"},
       // The same, slowly: the open's limit ends it.
       {"trickle", NetMode::kRfc2217, true, std::vector<uint8_t>(4, 'x'), std::chrono::milliseconds(3000),
        ReaderEnd::kLineFailed, u8"设置串口参数失败"},
       // A server that never accepts.
       {"connect", NetMode::kRaw, false, {}, std::chrono::milliseconds(3000), ReaderEnd::kLineFailed,
-       u8"串口已被占用"},
+       u8"打开串口失败：设备服务器在 3 秒内没有接受连接。"},
       // A reader that never answers.
       {"silence", NetMode::kRaw, true, {}, std::chrono::milliseconds(2000), ReaderEnd::kNoAnswer, u8"设备无应答"},
   };
