@@ -10,6 +10,7 @@
 #include "cli/net_reader.h"
 #include "cli/trace_log.h"
 #include "serial/net_addresses.h"
+#include "serial/port_cause.h"
 #include "serial/port_url.h"
 
 namespace veltrane::cli {
@@ -133,11 +134,11 @@ class Engine {
     slot->reader->Begin(now);
     if (slot->reader->phase() == NetReader::Phase::kConnect) {
       if (!url) {
-        slot->reader->OpenFailed(errors_.badUrl);
+        slot->reader->OpenFailed({PortCause::kBadAddress, 0});
       } else if (const int usable = parts_.usable ? parts_.usable() : 0; usable != 0) {
-        slot->reader->OpenFailed(usable);
+        slot->reader->OpenFailed(OpenError(usable));
       } else if (const int error = LookUp(*url, slot->reader->openDeadline(), &slot->addresses); error != 0) {
-        slot->reader->OpenFailed(error);
+        slot->reader->OpenFailed(OpenError(error));
       } else {
         slot->last_error = errors_.noAddress;
         StartDue(*slot, Now());
@@ -189,7 +190,7 @@ class Engine {
       s.attempts.push_back(attempt);
       s.next_start = now + kConnectStagger;
     }
-    if (s.attempts.empty()) s.reader->OpenFailed(s.last_error);
+    if (s.attempts.empty()) s.reader->OpenFailed(OpenError(s.last_error));
   }
 
   // The connects under way whose sockets the wait found ready (`watches`,
@@ -238,7 +239,7 @@ class Engine {
     if (room == 0) {
       // Nothing can be taken, and a connection that failed meanwhile must
       // not be looked at again on every turn until the deadline.
-      if (failed) s.reader->LineFailed(PortFailure{"ReadFile()", errors_.closed}, now);
+      if (failed) s.reader->LineFailed(PortFailure{"ReadFile()", LineError(errors_.closed)}, now);
       return;
     }
     std::size_t got = 0;
@@ -246,7 +247,7 @@ class Engine {
     if (error == 0) {
       s.reader->Received(buffer, got, now);
     } else if (error != errors_.wouldBlock) {
-      s.reader->LineFailed(PortFailure{"ReadFile()", error}, now);
+      s.reader->LineFailed(PortFailure{"ReadFile()", LineError(error)}, now);
     }
   }
 
@@ -260,7 +261,7 @@ class Engine {
       if (error == errors_.wouldBlock) break;
       if (error != 0) {
         out.clear();
-        s.reader->LineFailed(PortFailure{"WriteFile()", error}, now);
+        s.reader->LineFailed(PortFailure{"WriteFile()", LineError(error)}, now);
         return;
       }
       done += sent;

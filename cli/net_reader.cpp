@@ -1,10 +1,9 @@
 #include "cli/net_reader.h"
 
+#include "cli/port_failure_text.h"
 #include "cli/trace_log.h"
 #include "common/log_sink.h"
 #include "device/frames.h"
-#include "serial/line_failure_text.h"
-#include "serial/open_failure_text.h"
 
 namespace veltrane::cli {
 
@@ -90,9 +89,9 @@ void NetReader::Connected(Clock::time_point now) {
   Negotiate(now);
 }
 
-void NetReader::OpenFailed(int error) {
+void NetReader::OpenFailed(const PortError& error) {
   if (phase_ != Phase::kConnect) return;
-  Opened(false, PortOpenFailureText(error), Clock::now());
+  Opened(false, OpenFailureText(error), Clock::now());
 }
 
 void NetReader::Opened(bool opened, const std::string& error, Clock::time_point now) {
@@ -123,10 +122,10 @@ void NetReader::Negotiate(Clock::time_point now) {
       Opened(true, {}, now);
       return;
     case NetSession::Negotiation::kRefused:
-      Opened(false, LineFailureText(PortFailure{"SetCommState()", errors_.refused}), now);
+      Opened(false, LineFailureText(PortFailure{"SetCommState()", {PortCause::kComPortRefused, 0}}), now);
       return;
     case NetSession::Negotiation::kWrongLine:
-      Opened(false, LineFailureText(PortFailure{"SetCommState()", errors_.wrongLine}), now);
+      Opened(false, LineFailureText(PortFailure{"SetCommState()", {PortCause::kWrongLine, 0}}), now);
       return;
     case NetSession::Negotiation::kWaiting:
       return;
@@ -143,7 +142,7 @@ void NetReader::Received(const uint8_t* bytes, std::size_t length, Clock::time_p
   if (phase_ == Phase::kNegotiate) {
     session_->DropData();  // nothing the line sends before it is set is an answer
     if (session_->Flooded()) {
-      Opened(false, PortOpenFailureText(errors_.flooded), now);
+      Opened(false, OpenFailureText({PortCause::kFlooded, 0}), now);
       return;
     }
     Negotiate(now);
@@ -222,14 +221,14 @@ void NetReader::Tick(Clock::time_point now) {
   switch (phase_) {
     case Phase::kConnect:
       if (stop) Opened(false, {}, now);
-      else if (now >= open_deadline_) OpenFailed(errors_.timedOut);
+      else if (now >= open_deadline_) OpenFailed(OpenError(errors_.timedOut));
       return;
     case Phase::kNegotiate:
       // A server that does not settle the line within the open's limit
       // fails like a line that will not take its settings.
       if (stop) Opened(false, {}, now);
       else if (now >= open_deadline_)
-        Opened(false, LineFailureText(PortFailure{"SetCommState()", errors_.timedOut}), now);
+        Opened(false, LineFailureText(PortFailure{"SetCommState()", LineError(errors_.timedOut)}), now);
       return;
     case Phase::kExchange:
       if (stop || now >= reply_deadline_) Finish(Reply{}, now);

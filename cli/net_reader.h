@@ -21,6 +21,7 @@
 #include "device/receive_ring.h"
 #include "device/reply_waiter.h"
 #include "serial/net_link.h"
+#include "serial/port_cause.h"
 #include "serial/net_session.h"
 #include "serial/port_url.h"
 
@@ -54,9 +55,10 @@ class NetReader {
   // Starts the steps: the open (Phase::kConnect), or done at once when a
   // stop was asked for.
   void Begin(Clock::time_point now);
-  // The engine's connect: done, or failed for good (the platform's error).
+  // The engine's connect: done, or failed for good (why, with the
+  // platform's code when a system call failed).
   void Connected(Clock::time_point now);
-  void OpenFailed(int error);
+  void OpenFailed(const PortError& error);
   // How many bytes the engine may receive for this reader right now: what
   // the session takes whole, 0 while our answers to the server wait for
   // room to be sent. The engine receives no more than that, so nothing a

@@ -30,12 +30,8 @@ struct NetErrorCodes {
   int cancelled;       // a send given up because the port shuts down
   int closed;          // the server closed the connection
   int notOpen;         // no connection
-  int badUrl;          // the port's name is no valid URL
   int noAddress;       // the host has no address
   int lookUpTimedOut;  // the host's look-up did not end by the deadline
-  int refused;         // the server declined COM-PORT
-  int wrongLine;       // the server set another line than asked
-  int flooded;         // the server sent more than a negotiation may hold
 };
 
 // What the event thread's wait watches, besides the shutdown and write
@@ -143,10 +139,10 @@ class NetLink final : public PortDevice {
 
   // Looks up, connects and (RFC 2217) settles the line, all by one
   // deadline. A server that floods the negotiation fails the open
-  // (`flooded`); one that refuses or does not settle the line leaves it
+  // (`PortCause::kFlooded`); one that refuses or does not settle the line leaves it
   // open and Configure reports that, as a local line that will not take its
   // settings does.
-  int Open(const std::string& path) override;
+  std::optional<PortError> Open(const std::string& path) override;
   bool IsOpen() const override { return socket_->Connected(); }
   void Close() override;
   std::optional<PortFailure> Configure(uint32_t eventMask) override;

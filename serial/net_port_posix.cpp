@@ -35,12 +35,8 @@ const NetErrorCodes kErrors = {
     ECANCELED,        // cancelled
     ECONNRESET,       // closed
     EBADF,            // notOpen
-    EDESTADDRREQ,     // badUrl
     EADDRNOTAVAIL,    // noAddress
     ETIME,            // lookUpTimedOut
-    EPROTONOSUPPORT,  // refused
-    EPROTO,           // wrongLine: a code of its own, told as such
-    ENOBUFS,          // flooded
 };
 
 int Remaining(NetClock::time_point deadline) {
@@ -205,7 +201,7 @@ class PosixNetSocket final : public NetSocket {
                      {events_.WriteFd(), POLLIN, 0}};
     if (::poll(fds, 3, what.dataHeld ? 0 : -1) < 0) {
       if (errno == EINTR) return {PortWake::kIdle, std::nullopt};
-      report(PortFailure{"WaitCommEvent()", errno});
+      report(PortFailure{"WaitCommEvent()", LineError(errno)});
       return {PortWake::kFailed, std::nullopt};
     }
     if (fds[0].revents != 0) return {PortWake::kShutdown, std::nullopt};

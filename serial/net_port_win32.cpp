@@ -31,12 +31,8 @@ const NetErrorCodes kErrors = {
     ERROR_OPERATION_ABORTED,  // cancelled
     WSAECONNRESET,            // closed
     WSAENOTSOCK,              // notOpen
-    WSAEDESTADDRREQ,          // badUrl
     WSAEADDRNOTAVAIL,         // noAddress
     ERROR_TIMEOUT,            // lookUpTimedOut
-    WSAEPROTONOSUPPORT,       // refused
-    ERROR_BAD_NET_RESP,       // wrongLine: a code of its own, told as such
-    WSAENOBUFS,               // flooded
 };
 
 // Cut-off for waits that must also watch the shutdown event.
@@ -289,7 +285,7 @@ class Win32NetSocket final : public NetSocket {
     meaning[count++] = PortWake::kWrite;
     const DWORD result = WaitForMultipleObjects(count, events.data(), FALSE, INFINITE);
     if (result >= WAIT_OBJECT_0 + count) {
-      report(PortFailure{"WaitForMultipleObjects()", static_cast<int>(GetLastError())});
+      report(PortFailure{"WaitForMultipleObjects()", LineError(static_cast<int>(GetLastError()))});
       return {PortWake::kFailed, std::nullopt};
     }
     const PortWake wake = meaning[result - WAIT_OBJECT_0];

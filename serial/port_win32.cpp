@@ -43,7 +43,7 @@ bool RunningUnderWine() {
 }
 
 PortFailure Failed(const char* operation) {
-  return PortFailure{operation, static_cast<int>(GetLastError())};
+  return PortFailure{operation, LineError(static_cast<int>(GetLastError()))};
 }
 
 class Win32PortDevice final : public PortDevice {
@@ -74,13 +74,13 @@ class Win32PortDevice final : public PortDevice {
   void SignalWrite() override { events_.SignalWrite(); }
   void ResetWrite() override { events_.ResetWrite(); }
 
-  int Open(const std::string& path) override {
+  std::optional<PortError> Open(const std::string& path) override {
     // No sharing: a second opener, this program or another, is refused.
     const HANDLE port = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    if (port == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+    if (port == INVALID_HANDLE_VALUE) return OpenError(static_cast<int>(GetLastError()));
     port_.Reset(port);
-    return 0;
+    return std::nullopt;
   }
 
   bool IsOpen() const override { return static_cast<bool>(port_); }
@@ -163,7 +163,7 @@ class Win32PortDevice final : public PortDevice {
       } else {
         // A device that is gone fails here every time: hand it back as a
         // hang-up so that it is reported once and no longer watched.
-        return {PortWake::kReceived, PortFailure{"WaitCommEvent()", static_cast<int>(error)}};
+        return {PortWake::kReceived, PortFailure{"WaitCommEvent()", LineError(static_cast<int>(error))}};
       }
     }
 
@@ -331,10 +331,10 @@ class Win32PortDevice final : public PortDevice {
   }
 
   std::optional<PortFailure> Write(const uint8_t* data, std::size_t length) override {
-    if (!port_) return PortFailure{"WriteFile()", ERROR_INVALID_HANDLE};
+    if (!port_) return PortFailure{"WriteFile()", LineError(ERROR_INVALID_HANDLE)};
     // A write an earlier cancel could not end still owns the record: the
     // line is stuck, and nothing more is written on it.
-    if (io_stuck_) return PortFailure{"WriteFile()", ERROR_TIMEOUT, true};
+    if (io_stuck_) return PortFailure{"WriteFile()", LineError(ERROR_TIMEOUT), true};
     io_overlapped_.Offset = 0;
     io_overlapped_.OffsetHigh = 0;
     DWORD written = 0;
@@ -351,13 +351,13 @@ class Win32PortDevice final : public PortDevice {
       const DWORD result = WaitForMultipleObjects(2, events, FALSE, limit);
       if (result == WAIT_OBJECT_0 + 1) {
         if (!GetOverlappedResult(port_.Get(), &io_overlapped_, &written, FALSE))
-          return PortFailure{"WriteFile()", static_cast<int>(GetLastError()), true};
-        if (written < length) return PortFailure{"WriteFile()", ERROR_TIMEOUT, true};
+          return PortFailure{"WriteFile()", LineError(static_cast<int>(GetLastError())), true};
+        if (written < length) return PortFailure{"WriteFile()", LineError(ERROR_TIMEOUT), true};
         return std::nullopt;
       }
       CancelPendingIo();
       if (result == WAIT_OBJECT_0) return std::nullopt;  // shutting down
-      return PortFailure{"WriteFile()", ERROR_TIMEOUT, true};
+      return PortFailure{"WriteFile()", LineError(ERROR_TIMEOUT), true};
     }
     return std::nullopt;
   }
