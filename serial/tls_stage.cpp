@@ -199,6 +199,7 @@ void TlsStage::Advance() {
       }
     }
     state_ = State::kReady;
+    Decrypt();
     return;
   }
   const int error = SSL_get_error(ssl, result);
@@ -240,6 +241,7 @@ std::size_t TlsStage::ReceivedCipher(const uint8_t* bytes, std::size_t length) {
     }
     Advance();
   }
+  Decrypt();
   return taken;
 }
 
@@ -255,24 +257,39 @@ std::vector<uint8_t> TlsStage::TakeCipher() {
   return bytes;
 }
 
-std::size_t TlsStage::TakePlain(uint8_t* out, std::size_t capacity) {
-  if (state_ != State::kReady || capacity == 0) return 0;
-  // Reading may make answers for the server (a key update): while those
-  // have not gone, nothing more is read.
-  if (BIO_ctrl_pending(impl_->out) >= kMaxCipherOut) return 0;
-  SSL* ssl = impl_->ssl.get();
-  ERR_clear_error();
-  const int got = SSL_read(ssl, out, static_cast<int>(std::min<std::size_t>(capacity, INT_MAX)));
-  if (got > 0) return static_cast<std::size_t>(got);
-  const int error = SSL_get_error(ssl, got);
-  if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) return 0;
-  if (error == SSL_ERROR_ZERO_RETURN) {
-    state_ = State::kClosed;
-    return 0;
+void TlsStage::Decrypt() {
+  if (plain_begin_ == plain_.size()) {
+    plain_.clear();
+    plain_begin_ = 0;
   }
-  detail_ = LibraryError();
-  Fail(TlsVerdict::kFailed);
-  return 0;
+  SSL* ssl = impl_->ssl.get();
+  while (state_ == State::kReady && plain_.size() < kMaxPlain) {
+    // Reading may make answers for the server (a key update): while those
+    // have not gone, nothing more is read.
+    if (BIO_ctrl_pending(impl_->out) >= kMaxCipherOut) return;
+    const std::size_t at = plain_.size();
+    plain_.resize(kMaxPlain);
+    ERR_clear_error();
+    const int got = SSL_read(ssl, plain_.data() + at, static_cast<int>(kMaxPlain - at));
+    plain_.resize(at + (got > 0 ? static_cast<std::size_t>(got) : 0));
+    if (got > 0) continue;
+    const int error = SSL_get_error(ssl, got);
+    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) return;
+    if (error == SSL_ERROR_ZERO_RETURN) {
+      state_ = State::kClosed;
+      return;
+    }
+    detail_ = LibraryError();
+    Fail(TlsVerdict::kFailed);
+  }
+}
+
+std::size_t TlsStage::TakePlain(uint8_t* out, std::size_t capacity) {
+  const std::size_t count = std::min(capacity, plain_.size() - plain_begin_);
+  std::copy_n(plain_.begin() + static_cast<std::ptrdiff_t>(plain_begin_), count, out);
+  plain_begin_ += count;
+  Decrypt();
+  return count;
 }
 
 std::size_t TlsStage::SendPlain(const uint8_t* data, std::size_t length) {

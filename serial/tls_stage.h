@@ -8,8 +8,8 @@
 // kMaxCipherIn (one whole TLS record must fit); ciphertext waiting to be
 // sent stays under kMaxCipherOut plus one plain write (kMaxPlainWrite) and
 // its record; the server's handshake may take kMaxHandshakeBytes at most;
-// plain bytes are never held here beyond the one record the library has
-// decrypted. A reader's exchange is a few dozen bytes each way.
+// decrypted bytes wait in kMaxPlain (one record) and beyond that in the
+// library's one record. A reader's exchange is a few dozen bytes each way.
 #pragma once
 
 #include <array>
@@ -81,6 +81,7 @@ class TlsStage {
   static constexpr std::size_t kMaxCipherOut = 8192;
   static constexpr std::size_t kMaxPlainWrite = 2048;
   static constexpr std::size_t kMaxHandshakeBytes = 65536;
+  static constexpr std::size_t kMaxPlain = 16384;
 
   // kClosed: the server ended the TLS session (close_notify) after the
   // handshake.
@@ -102,8 +103,8 @@ class TlsStage {
   // Ciphertext from the socket, at most CipherRoom() bytes are taken;
   // returns how many. Moves the handshake on.
   std::size_t ReceivedCipher(const uint8_t* bytes, std::size_t length);
-  // How much ReceivedCipher takes now: 0 while decrypted bytes wait to be
-  // taken, or once the stage has failed.
+  // How much ReceivedCipher takes now: 0 while a record's worth waits to be
+  // decrypted and taken, or once the stage has failed.
   std::size_t CipherRoom() const;
   // Ciphertext for the socket (handshake, records); empty when none.
   std::vector<uint8_t> TakeCipher();
@@ -112,6 +113,8 @@ class TlsStage {
   // Decrypted bytes, up to `capacity`; how many. 0 before the handshake
   // is done.
   std::size_t TakePlain(uint8_t* out, std::size_t capacity);
+  // Whether TakePlain has bytes now (no more socket bytes needed).
+  bool HasPlain() const { return plain_begin_ < plain_.size(); }
   // Plain bytes for the server once ready: how many were taken (0 while
   // the ciphertext to send is full); the caller keeps the rest.
   std::size_t SendPlain(const uint8_t* data, std::size_t length);
@@ -119,12 +122,16 @@ class TlsStage {
  private:
   void Advance();
   void Fail(TlsVerdict verdict);
+  // Decrypts what the library can into plain_, up to kMaxPlain.
+  void Decrypt();
 
   struct Impl;
   std::unique_ptr<Impl> impl_;
   State state_ = State::kHandshake;
   TlsVerdict verdict_ = TlsVerdict::kNone;
   std::string detail_;
+  std::vector<uint8_t> plain_;  // decrypted, from plain_begin_ on
+  std::size_t plain_begin_ = 0;
   std::size_t header_seen_ = 0;  // of the first record's type and major version
   std::size_t handshake_bytes_ = 0;
 };

@@ -205,8 +205,9 @@ TEST(TlsStageTest, TrustWithoutCertificatesIsRefused) {
   EXPECT_TRUE(PemHasCertificate("comment line\n" + Certs().caPem() + Certs().leaf().certPem));
 }
 
-// A server that never stops sending: the stage takes one record's worth
-// while nobody reads, and everything in order once read.
+// A server that never stops sending: while nobody reads, the stage takes
+// what its buffers and the library's one record hold and no more, and
+// everything in order once read.
 TEST(TlsStageTest, ReceivedBytesAreBoundedUntilRead) {
   MemoryTlsServer server(Certs().leaf());
   TlsStage client(Context(TrustCa()), "127.0.0.1");
@@ -222,8 +223,9 @@ TEST(TlsStageTest, ReceivedBytesAreBoundedUntilRead) {
     if (n == 0) break;
     taken += n;
   }
-  EXPECT_LE(taken, TlsStage::kMaxCipherIn);
+  EXPECT_LE(taken, 2 * TlsStage::kMaxCipherIn + TlsStage::kMaxPlain);
   EXPECT_EQ(client.CipherRoom(), 0u);
+  EXPECT_TRUE(client.HasPlain());
   std::string got;
   for (int round = 0; round < 10000 && taken < flood.size(); ++round) {
     got += TakeAllPlain(client);
