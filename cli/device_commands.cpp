@@ -27,7 +27,7 @@ bool Targets(const CommandLine& cl, std::vector<ReaderTarget>* targets, std::str
     // Never a port the kernel uses as its console: --all would reconfigure
     // it and write a request into the console.
     for (const PortItem& item : ListSerialPorts())
-      if (!IsActiveConsole(item.device)) targets->push_back({item.number, item.name, {}});
+      if (!IsActiveConsole(item.device)) targets->push_back({item.number, item.name, {}, nullptr});
     if (targets->empty()) {
       *error = kNoPortsText;
       return false;
@@ -36,11 +36,11 @@ bool Targets(const CommandLine& cl, std::vector<ReaderTarget>* targets, std::str
   }
   for (const std::string& name : cl.ports) {
     if (IsPortUrl(name)) {
-      targets->push_back({0, name, name});
+      targets->push_back({0, name, name, nullptr});
       continue;
     }
     const int number = ParsePortName(name);
-    targets->push_back({number, "COM" + std::to_string(number), {}});
+    targets->push_back({number, "COM" + std::to_string(number), {}, nullptr});
   }
   return true;
 }

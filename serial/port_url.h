@@ -16,9 +16,9 @@ enum class NetMode { kRaw, kRfc2217 };
 
 struct PortUrl {
   NetMode mode = NetMode::kRaw;
-  bool tls = false;
   std::string host;  // a name, an IPv4 address, or an IPv6 address without brackets
   uint16_t port = 0;
+  bool tls = false;  // the connection runs inside TLS
 };
 
 // True when the text starts with one of the URL schemes (case-insensitive),
