@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/user_config_dir.h"
 #include "serial/port_url.h"
 
 namespace veltrane {
@@ -375,7 +376,8 @@ int NetLink::SendSome(const uint8_t* data, std::size_t length, std::size_t* sent
 }
 
 std::unique_ptr<PortDevice> CreateNetPortDevice(NetLimits limits) {
-  return std::make_unique<NetLink>(CreateNetSocket(), limits, nullptr, WindowTlsContext);
+  return std::make_unique<NetLink>(CreateNetSocket(), limits, nullptr,
+                                   [](std::string* error) { return WindowTlsContext(UserConfigDir(), error); });
 }
 
 }  // namespace veltrane

@@ -205,9 +205,9 @@ class NetLink final : public PortDevice {
 };
 
 // The window's trust for +tls URLs: the system's store and every *.pem in
-// the folder `tls` of the user's configuration directory (beside the port
+// the folder `tls` of `configDir` (UserConfigDir(): beside the port
 // aliases). A file there without a certificate is an error.
-std::shared_ptr<const TlsContext> WindowTlsContext(std::string* error);
+std::shared_ptr<const TlsContext> WindowTlsContext(const std::string& configDir, std::string* error);
 
 // The platform's socket (net_port_posix.cpp, net_port_win32.cpp).
 std::unique_ptr<NetSocket> CreateNetSocket();

@@ -8,7 +8,6 @@
 #include <system_error>
 #include <vector>
 
-#include "common/user_config_dir.h"
 #include "serial/net_link.h"
 
 namespace veltrane {
@@ -27,9 +26,8 @@ bool EndsWithPem(const std::string& name) {
 
 }  // namespace
 
-std::shared_ptr<const TlsContext> WindowTlsContext(std::string* error) {
+std::shared_ptr<const TlsContext> WindowTlsContext(const std::string& configDir, std::string* error) {
   TlsTrust trust;
-  const std::string configDir = UserConfigDir();
   if (!configDir.empty()) {
     const std::filesystem::path folder = std::filesystem::u8path(configDir) / "tls";
     std::error_code ec;

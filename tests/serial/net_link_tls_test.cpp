@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "serial/net_link.h"
 #include "serial/serial_port.h"
 #include "tests/support/com_port_server.h"
+#include "tests/support/file_text.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/tls_fixture.h"
 
 namespace veltrane {
@@ -234,6 +237,40 @@ TEST(NetLinkTls, AFailedHandshakeFailsTheOpen) {
       }
     }
   }
+}
+
+// The window trusts the system's store and every PEM file in the tls folder
+// of its configuration directory; a file there that holds no certificate is
+// a fault, not a file quietly skipped.
+TEST(NetLinkTls, TheWindowTrustsThePemFilesInItsFolder) {
+  test::TempDir config;
+  std::filesystem::create_directories(std::filesystem::u8path(config / "tls"));
+  const auto handshake = [](const std::shared_ptr<const TlsContext>& context) {
+    MemoryTlsServer server(Certs().leaf());
+    TlsStage client(context, "127.0.0.1");
+    for (int round = 0; round < 10 && client.state() == TlsStage::State::kHandshake; ++round) {
+      server.Feed(client.TakeCipher());
+      server.Handshake();
+      const Bytes back = server.Take();
+      client.ReceivedCipher(back.data(), back.size());
+    }
+    return client.state();
+  };
+  std::string error;
+  auto context = WindowTlsContext(config.path(), &error);
+  ASSERT_TRUE(context) << error;
+  EXPECT_EQ(handshake(context), TlsStage::State::kFailed);  // the test's CA is no system root
+
+  test::WriteFileText((config / "tls") + "/site-ca.PEM", Certs().caPem());
+  test::WriteFileText((config / "tls") + "/notes.txt", "not read");
+  context = WindowTlsContext(config.path(), &error);
+  ASSERT_TRUE(context) << error;
+  EXPECT_EQ(handshake(context), TlsStage::State::kReady);
+
+  test::WriteFileText((config / "tls") + "/broken.pem", "-----BEGIN CERTIFICATE-----\nAAAA\n");
+  error.clear();
+  EXPECT_FALSE(WindowTlsContext(config.path(), &error));
+  EXPECT_NE(error.find("broken.pem"), std::string::npos) << error;
 }
 
 }  // namespace
