@@ -169,7 +169,7 @@ class HelpAndUsage(CliTestCase):
             (["write", "--all", "--from=", "--verify"], "write", "--from 需要一个文件"),
             # Repeated: every value is judged, a later one too.
             (["write", "--all", "--delay", "3", "--delay", "256"], "write",
-             "--delay 需要 0 到 255 之间的整数（0 表示关闭输出）"),
+             "--delay 应为 0 到 255 之间的整数（秒；0 表示不启用输出）"),
             (["read", "--port", "5", "--port=COM0"], "read",
              '无效的串口："COM0"（应为 COM5、5、tcp://主机:端口 或 rfc2217://主机:端口）'),
             # "--" ends nothing: it is refused like any unknown option.
