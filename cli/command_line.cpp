@@ -10,6 +10,7 @@
 #include "common/comma_list.h"
 #include "common/decimal.h"
 #include "device/settings_fields.h"
+#include "cli/tls_files.h"
 #include "serial/port_url.h"
 
 namespace veltrane::cli {
@@ -87,10 +88,21 @@ Options CommonOptions() {
           Flag("--json", &CommandLine::json)};
 }
 
+// The trust for +tls URLs: a CA file (read before any reader is contacted)
+// and a pin, checked here.
+Options TlsOptions() {
+  return {FileOption("--tls-ca", &CommandLine::tlsCa),
+          {"--tls-pin", true, [](const std::string& v, CommandLine& cl, std::string* error) {
+             if (!ParseTlsPin(v)) return Fail(error, std::string(u8"--tls-pin：") + kTlsPinFormText);
+             cl.tlsPin = v;
+             return true;
+           }}};
+}
+
 // Every command that talks to readers (read, write, apply) takes these: how
 // it reaches them and what it shows of the exchange. An option about the
 // link to a reader belongs here, and so reaches every such command.
-Options ReaderLinkOptions() { return {Flag("--trace", &CommandLine::trace)}; }
+Options ReaderLinkOptions() { return Join({{Flag("--trace", &CommandLine::trace)}, TlsOptions()}); }
 
 // Which readers read and write are for.
 Options ReaderChoiceOptions() { return {{"--port", true, AddPorts}, Flag("--all", &CommandLine::all)}; }
