@@ -47,12 +47,17 @@ class SimulatorServesTls(unittest.TestCase):
         self.procs = []
 
     def tearDown(self):
+        statuses = []
         for proc in self.procs:
             if proc.poll() is None:
                 proc.terminate()
                 proc.wait(timeout=TIMEOUT)
             proc.stdout.close()
+            statuses.append(proc.returncode)
         shutil.rmtree(self.root, ignore_errors=True)
+        # Stopped by a signal it ends cleanly; a sanitizer's report (a leak
+        # in a session's teardown, say) would make it fail.
+        self.assertEqual(statuses, [0] * len(statuses))
 
     def cert(self, name):
         return os.path.join(self.certs, name)
