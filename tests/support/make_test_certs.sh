@@ -4,6 +4,7 @@
 #   ca.pem / ca.key                 a CA (what --tls-ca and tls_ca name)
 #   leaf.pem / leaf.key             signed by it, for 127.0.0.1 and localhost
 #   expired.pem / expired.key       signed by it, for 127.0.0.1, valid in 2020 only
+#   not-yet-valid.pem / .key        signed by it, for 127.0.0.1, valid from 2090 on
 #   wrong-name.pem / wrong-name.key signed by it, for another host
 #   self-signed.pem / self-signed.key  for 127.0.0.1, signed by itself
 #   NAME.pin                        each leaf's SHA-256 over its DER, as sha256:HEX
@@ -71,6 +72,7 @@ leaf() {  # leaf NAME CN SAN START END
 }
 leaf leaf 127.0.0.1 "IP:127.0.0.1, DNS:localhost" 20200101000000Z 20991231235959Z
 leaf expired 127.0.0.1 "IP:127.0.0.1, DNS:localhost" 20200101000000Z 20201231235959Z
+leaf not-yet-valid 127.0.0.1 "IP:127.0.0.1, DNS:localhost" 20900101000000Z 20991231235959Z
 leaf wrong-name gate.example.invalid "DNS:gate.example.invalid" 20200101000000Z 20991231235959Z
 cat leaf.pem ca.pem >leaf-chain.pem
 
@@ -78,7 +80,7 @@ key self-signed
 openssl req -new -x509 -config req.cnf -key self-signed.key -subj "/CN=127.0.0.1" -days 3650 \
   -extensions self_ext -out self-signed.pem
 
-for name in leaf expired wrong-name self-signed; do
+for name in leaf expired not-yet-valid wrong-name self-signed; do
   digest=$(openssl x509 -in "$name.pem" -outform DER | openssl dgst -sha256 -r | cut -d' ' -f1)
   echo "sha256:$digest" >"$name.pin"
 done
