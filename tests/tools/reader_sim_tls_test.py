@@ -21,6 +21,7 @@ sys.dont_write_bytecode = True
 SUPPORT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support")
 sys.path.insert(0, SUPPORT)
 from private_env import private_env  # noqa: E402
+from test_certs import TestCertificates  # noqa: E402
 
 BIN = None
 TIMEOUT = 60  # a hang guard, never a measure
@@ -31,16 +32,7 @@ READ_REPLY = bytes.fromhex("4E 1A FA 00 01 27 00 00 00 01 01 01 00 00 00 00 00 0
 GREETING = bytes.fromhex("FF FD 2C FF FB 00 FF FD 00")
 
 
-class SimulatorServesTls(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.certs = tempfile.mkdtemp(prefix="veltrane-sim-tls-certs-")
-        subprocess.run([os.path.join(SUPPORT, "make_test_certs.sh"), cls.certs], check=True, timeout=TIMEOUT)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.certs, ignore_errors=True)
-
+class SimulatorServesTls(TestCertificates, unittest.TestCase):
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="veltrane-sim-tls-")
         self.env = private_env(self.root)
@@ -58,9 +50,6 @@ class SimulatorServesTls(unittest.TestCase):
         # Stopped by a signal it ends cleanly; a sanitizer's report (a leak
         # in a session's teardown, say) would make it fail.
         self.assertEqual(statuses, [0] * len(statuses))
-
-    def cert(self, name):
-        return os.path.join(self.certs, name)
 
     def sim(self, *args, lines=1):
         """A simulator printing what it receives; its URLs (first words of
