@@ -125,7 +125,7 @@ ExitStatus RunApplyCommand(const CommandLine& cl, const Streams& io) {
   // network readers on the engine, local ones on a few threads.
   std::vector<ReaderRun> runs;
   runs.reserve(total);
-  for (const SiteReader& r : site.readers) runs.push_back({ReaderTarget{r.number, r.port, r.url}, ApplyPlan(r, cl.check)});
+  for (const SiteReader& r : site.readers) runs.push_back({ReaderTarget{r.number, r.port, r.url, r.trust}, ApplyPlan(r, cl.check)});
   RunReaderRuns(runs, trace.get(), io.interruption, {}, [&](std::size_t i, const ReaderReport& report) {
     outcomes[i] = ApplyOutcomeOf(report);
     done[i] = true;

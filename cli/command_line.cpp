@@ -10,6 +10,7 @@
 #include "common/decimal.h"
 #include "device/settings_fields.h"
 #include "serial/port_url.h"
+#include "cli/tls_files.h"
 
 namespace veltrane::cli {
 
@@ -197,6 +198,12 @@ std::vector<Option> MakeOptions() {
          const std::optional<int> value = ParseWholeDecimal(v);
          if (!value || *value < 1 || *value > 100000) return Fail(error, u8"--count 需要 1 到 100000 之间的整数");
          cl.count = *value;
+         return true;
+       }},
+      FileOption("--tls-ca", kDevice, &CommandLine::tlsCa),
+      {"--tls-pin", kDevice, true, [](const std::string& v, CommandLine& cl, std::string* error) {
+         if (!ParseTlsPin(v)) return Fail(error, std::string(u8"--tls-pin：") + kTlsPinFormText);
+         cl.tlsPin = v;
          return true;
        }},
   };

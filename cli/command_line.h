@@ -53,6 +53,11 @@ struct CommandLine {
   // apply: the site file, and --check (change nothing, tell what would).
   std::string siteFile;
   bool check = false;
+  // read, write: --tls-ca FILE and --tls-pin sha256:HEX, the trust for
+  // +tls URLs (the pin is checked here, the file read before any reader is
+  // contacted).
+  std::optional<std::string> tlsCa;
+  std::optional<std::string> tlsPin;
 };
 
 // Parses the arguments after the program name. On a usage error returns

@@ -13,6 +13,7 @@
 #include "cli/run_failure.h"
 #include "cli/settings_edit.h"
 #include "cli/settings_json.h"
+#include "cli/tls_files.h"
 #include "cli/trace_log.h"
 #include "serial/port_list.h"
 #include "serial/port_url.h"
@@ -22,12 +23,13 @@ namespace veltrane::cli {
 
 namespace {
 
-bool Targets(const CommandLine& cl, std::vector<ReaderTarget>* targets, std::string* error) {
+bool Targets(const CommandLine& cl, const std::shared_ptr<const TlsTrust>& trust, std::vector<ReaderTarget>* targets,
+             std::string* error) {
   if (cl.all) {
     // Never a port the kernel uses as its console: --all would reconfigure
     // it and write a request into the console.
     for (const PortItem& item : ListSerialPorts())
-      if (!IsActiveConsole(item.device)) targets->push_back({item.number, item.name, {}});
+      if (!IsActiveConsole(item.device)) targets->push_back({item.number, item.name, {}, trust});
     if (targets->empty()) {
       *error = kNoPortsText;
       return false;
@@ -36,11 +38,11 @@ bool Targets(const CommandLine& cl, std::vector<ReaderTarget>* targets, std::str
   }
   for (const std::string& name : cl.ports) {
     if (IsPortUrl(name)) {
-      targets->push_back({0, name, name});
+      targets->push_back({0, name, name, trust});
       continue;
     }
     const int number = ParsePortName(name);
-    targets->push_back({number, "COM" + std::to_string(number), {}});
+    targets->push_back({number, "COM" + std::to_string(number), {}, trust});
   }
   return true;
 }
@@ -176,8 +178,14 @@ ExitStatus RunDeviceCommand(const CommandLine& cl, const Streams& io) {
       return ReportFailure(cl.command, kExitUsage, error + u8"（未发送任何数据）", io);
   }
 
+  // The TLS trust named on the line, for every +tls URL (and COM alias to
+  // one): a file that cannot serve is refused before any reader is touched.
+  std::shared_ptr<const TlsTrust> trust;
+  if (!MakeTlsTrust(cl.tlsCa, cl.tlsPin, "--tls-ca", "--tls-pin", &trust, &error))
+    return ReportFailure(cl.command, kExitUsage, error + u8"（未发送任何数据）", io);
+
   std::vector<ReaderTarget> targets;
-  if (!Targets(cl, &targets, &error)) return ReportFailure(cl.command, kExitPortError, error, io);
+  if (!Targets(cl, trust, &targets, &error)) return ReportFailure(cl.command, kExitPortError, error, io);
   if (cl.all) {
     KeepEachReaderOnce(&targets, job.resolver);
   } else if (const auto twice = SameReaderTwice(targets, job.resolver)) {

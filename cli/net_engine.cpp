@@ -127,13 +127,18 @@ class Engine {
     const NetJob& job = jobs_[index];
     if (trace_) slot->trace = std::make_unique<ReaderTrace>(*trace_, job.name);
     const std::optional<PortUrl> url = ParsePortUrl(job.url);
+    std::string tlsError;
+    std::shared_ptr<const TlsContext> tls;
+    if (url && url->tls) tls = TlsContextOf(job.trust, &tlsError);
     slot->reader = std::make_unique<NetReader>(job.plan, url ? *url : PortUrl{}, errors_, slot->trace.get(),
-                                               [this] { return Interrupted(); });
+                                               [this] { return Interrupted(); }, tls);
     const Clock::time_point now = Now();
     slot->reader->Begin(now);
     if (slot->reader->phase() == NetReader::Phase::kConnect) {
       if (!url) {
         slot->reader->OpenFailed(errors_.badUrl);
+      } else if (url->tls && !tls) {
+        slot->reader->OpenFailed(tlsError);
       } else if (const int usable = parts_.usable ? parts_.usable() : 0; usable != 0) {
         slot->reader->OpenFailed(usable);
       } else if (const int error = LookUp(*url, slot->reader->openDeadline(), &slot->addresses); error != 0) {
@@ -144,6 +149,20 @@ class Engine {
       }
     }
     slots_.push_back(std::move(slot));
+  }
+
+  // One context per trust, made when the first reader that needs it starts:
+  // the system's store is read once per run, not once per reader.
+  std::shared_ptr<const TlsContext> TlsContextOf(const std::shared_ptr<const TlsTrust>& trust,
+                                                 std::string* error) {
+    auto known = tls_contexts_.find(trust.get());
+    if (known == tls_contexts_.end()) {
+      std::string why;
+      std::shared_ptr<const TlsContext> context = TlsContext::Create(trust ? *trust : TlsTrust{}, &why);
+      known = tls_contexts_.emplace(trust.get(), std::make_pair(std::move(context), why)).first;
+    }
+    *error = known->second.second;
+    return known->second.first;
   }
 
   // Names are looked up once per run, whatever the port: a thousand
@@ -293,6 +312,9 @@ class Engine {
   std::size_t sockets_ = 0;  // open: connects under way and connections
   std::deque<std::unique_ptr<Slot>> slots_;
   std::map<std::string, std::pair<int, std::vector<NetAddress>>> looked_up_;
+  // Keyed by the jobs' trust (null: the system's store alone), which the
+  // jobs keep alive for the run.
+  std::map<const TlsTrust*, std::pair<std::shared_ptr<const TlsContext>, std::string>> tls_contexts_;
 };
 
 }  // namespace

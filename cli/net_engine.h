@@ -10,11 +10,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/reader_steps.h"
 #include "serial/net_link.h"
+#include "serial/tls_stage.h"
 
 namespace veltrane::cli {
 
@@ -25,6 +27,10 @@ struct NetJob {
   std::string url;   // the device server's URL
   std::string name;  // for --trace: the name the reader was given
   ReaderPlan plan;
+  // What a +tls URL's server is checked against; null: the system's trust
+  // store alone. Jobs that share one trust share the library's context,
+  // made once, when the first of them starts.
+  std::shared_ptr<const TlsTrust> trust;
 };
 
 // How many network readers are open at once. Enough for 256 readers to

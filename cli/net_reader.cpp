@@ -5,6 +5,7 @@
 #include "device/frames.h"
 #include "serial/line_failure_text.h"
 #include "serial/open_failure_text.h"
+#include "serial/tls_failure_text.h"
 
 namespace veltrane::cli {
 
@@ -15,19 +16,21 @@ class NetReader::QuietLog final : public LogSink {
 };
 
 NetReader::NetReader(ReaderPlan plan, PortUrl url, const NetErrorCodes& errors, ReaderTrace* trace,
-                     std::function<bool()> interrupted)
+                     std::function<bool()> interrupted, std::shared_ptr<const TlsContext> tls)
     : url_(std::move(url)),
       errors_(errors),
       trace_(trace),
       interrupted_(interrupted),
       steps_(std::move(plan), std::move(interrupted)),
-      log_(std::make_unique<QuietLog>()) {}
+      log_(std::make_unique<QuietLog>()),
+      tls_context_(std::move(tls)) {}
 
 NetReader::~NetReader() = default;
 
 NetReader::Clock::time_point NetReader::Deadline() const {
   switch (phase_) {
     case Phase::kConnect:
+    case Phase::kHandshake:
     case Phase::kNegotiate: return open_deadline_;
     case Phase::kExchange: return reply_deadline_;
     case Phase::kDone: break;
@@ -61,20 +64,17 @@ void NetReader::Act(ReaderSteps::Action action, Clock::time_point now) {
   // As the port does before every request: what the server still holds, and
   // whatever already came in, must not be taken for this answer.
   TakeSessionOutput();
-  const std::vector<uint8_t> purge = session_->Purge();
-  outgoing_.insert(outgoing_.end(), purge.begin(), purge.end());
+  Queue(session_->Purge());
   session_->DropData();
   ring_.Reset();
   if (action.kind == Kind::kRead) {
     const ReadRequest frame = BuildReadRequest();
     if (trace_) trace_->OnRequest(frame.data(), frame.size());
-    const std::vector<uint8_t> wire = session_->Encode(frame.data(), frame.size());
-    outgoing_.insert(outgoing_.end(), wire.begin(), wire.end());
+    Queue(session_->Encode(frame.data(), frame.size()));
   } else {
     const WriteRequest frame = BuildWriteRequest(action.record);
     if (trace_) trace_->OnRequest(frame.data(), frame.size());
-    const std::vector<uint8_t> wire = session_->Encode(frame.data(), frame.size());
-    outgoing_.insert(outgoing_.end(), wire.begin(), wire.end());
+    Queue(session_->Encode(frame.data(), frame.size()));
   }
   waiter_ = std::make_unique<ReplyWaiter>(ring_, *log_, trace_);
   waiter_steps_ = 0;
@@ -84,14 +84,70 @@ void NetReader::Act(ReaderSteps::Action action, Clock::time_point now) {
 }
 
 void NetReader::Connected(Clock::time_point now) {
+  if (url_.tls) {
+    // Nothing of the session, not even its greeting, goes out before the
+    // server's certificate has passed.
+    tls_ = std::make_unique<TlsStage>(tls_context_, url_.host);
+    phase_ = Phase::kHandshake;
+    Handshake(now);
+    return;
+  }
   session_ = std::make_unique<NetSession>(url_.mode);
   phase_ = Phase::kNegotiate;
   Negotiate(now);
 }
 
+void NetReader::Handshake(Clock::time_point now) {
+  FlushTls();
+  switch (tls_->state()) {
+    case TlsStage::State::kHandshake:
+      return;
+    case TlsStage::State::kReady:
+      // What came right behind the handshake is the line's first bytes.
+      session_ = std::make_unique<NetSession>(url_.mode);
+      phase_ = Phase::kNegotiate;
+      TakeTlsPlain(now);
+      if (phase_ == Phase::kNegotiate) Negotiate(now);
+      return;
+    case TlsStage::State::kFailed:
+    case TlsStage::State::kClosed:
+      if (trace_ && !tls_->detail().empty()) trace_->OnLineFailure("TLS: " + tls_->detail());
+      Opened(false, TlsOpenFailureText(tls_->verdict()), now);
+      return;
+  }
+}
+
 void NetReader::OpenFailed(int error) {
   if (phase_ != Phase::kConnect) return;
   Opened(false, PortOpenFailureText(error), Clock::now());
+}
+
+void NetReader::OpenFailed(const std::string& cause) {
+  if (phase_ != Phase::kConnect) return;
+  Opened(false, kPortInUseText + ("\n" + cause), Clock::now());
+}
+
+void NetReader::Queue(const std::vector<uint8_t>& bytes) {
+  if (!tls_) {
+    outgoing_.insert(outgoing_.end(), bytes.begin(), bytes.end());
+    return;
+  }
+  plain_out_.insert(plain_out_.end(), bytes.begin(), bytes.end());
+  FlushTls();
+}
+
+// Plain bytes into the TLS stage while the send queue has room, and what
+// it made of them (and of the handshake) into the send queue.
+void NetReader::FlushTls() {
+  if (!tls_) return;
+  for (;;) {
+    const std::vector<uint8_t> cipher = tls_->TakeCipher();
+    outgoing_.insert(outgoing_.end(), cipher.begin(), cipher.end());
+    if (plain_out_.empty() || outgoing_.size() >= kMaxOutgoing) return;
+    const std::size_t taken = tls_->SendPlain(plain_out_.data(), plain_out_.size());
+    if (taken == 0) return;
+    plain_out_.erase(plain_out_.begin(), plain_out_.begin() + static_cast<std::ptrdiff_t>(taken));
+  }
 }
 
 void NetReader::Opened(bool opened, const std::string& error, Clock::time_point now) {
@@ -102,16 +158,38 @@ void NetReader::TakeSessionOutput() {
   // While the send queue is full the session keeps its answers, and its
   // Room() shrinks until they have gone: a server that asks faster than it
   // reads stops being read instead of growing our memory.
-  if (!session_ || outgoing_.size() >= kMaxOutgoing) return;
-  const std::vector<uint8_t> out = session_->TakeOutgoing();
-  outgoing_.insert(outgoing_.end(), out.begin(), out.end());
+  if (!session_ || Outgoing() >= kMaxOutgoing) return;
+  Queue(session_->TakeOutgoing());
 }
 
-void NetReader::Sent() { TakeSessionOutput(); }
+void NetReader::Sent() {
+  FlushTls();
+  TakeSessionOutput();
+}
 
 std::size_t NetReader::Room() const {
-  if (!session_ || phase_ == Phase::kConnect || phase_ == Phase::kDone) return 0;
+  if (phase_ == Phase::kConnect || phase_ == Phase::kDone) return 0;
+  if (tls_) return tls_->CipherRoom();
+  if (!session_) return 0;
   return session_->Room();
+}
+
+// Decrypted bytes into the session, as much as it takes; the rest waits in
+// the stage (whose CipherRoom() shrinks meanwhile).
+void NetReader::TakeTlsPlain(Clock::time_point now) {
+  uint8_t plain[512];
+  while (tls_ && session_ && phase_ != Phase::kDone && tls_->HasPlain()) {
+    const std::size_t room = std::min(sizeof plain, session_->Room());
+    if (room == 0) break;
+    Plain(plain, tls_->TakePlain(plain, room), now);
+  }
+  if (!tls_ || phase_ == Phase::kDone || phase_ == Phase::kHandshake) return;
+  FlushTls();
+  if (tls_->state() == TlsStage::State::kFailed || tls_->state() == TlsStage::State::kClosed) {
+    if (tls_->HasPlain()) return;
+    if (trace_ && !tls_->detail().empty()) trace_->OnLineFailure("TLS: " + tls_->detail());
+    LineFailed(PortFailure{"ReadFile()", errors_.closed}, now);
+  }
 }
 
 void NetReader::Negotiate(Clock::time_point now) {
@@ -133,6 +211,21 @@ void NetReader::Negotiate(Clock::time_point now) {
 }
 
 void NetReader::Received(const uint8_t* bytes, std::size_t length, Clock::time_point now) {
+  if (phase_ == Phase::kDone) return;
+  if (tls_) {
+    // The engine receives no more than Room(), which is the stage's.
+    tls_->ReceivedCipher(bytes, length);
+    if (phase_ == Phase::kHandshake) {
+      Handshake(now);
+    } else {
+      TakeTlsPlain(now);
+    }
+    return;
+  }
+  Plain(bytes, length, now);
+}
+
+void NetReader::Plain(const uint8_t* bytes, std::size_t length, Clock::time_point now) {
   if (!session_ || phase_ == Phase::kDone) return;
   // The engine receives no more than Room(); whatever the session still
   // cannot take is dropped, so nothing here grows with what a server sends.
@@ -205,6 +298,7 @@ void NetReader::LineFailed(const PortFailure& failure, Clock::time_point now) {
   if (trace_) trace_->OnLineFailure(*line_failure_);
   switch (phase_) {
     case Phase::kConnect:
+    case Phase::kHandshake:
     case Phase::kNegotiate:
       Opened(false, *line_failure_, now);
       return;
@@ -218,10 +312,16 @@ void NetReader::LineFailed(const PortFailure& failure, Clock::time_point now) {
 
 void NetReader::Tick(Clock::time_point now) {
   const bool stop = interrupted_ && interrupted_();
+  // Decrypted bytes the session had no room for, now that it may.
+  if (!stop) TakeTlsPlain(now);
   switch (phase_) {
     case Phase::kConnect:
       if (stop) Opened(false, {}, now);
       else if (now >= open_deadline_) OpenFailed(errors_.timedOut);
+      return;
+    case Phase::kHandshake:
+      if (stop) Opened(false, {}, now);
+      else if (now >= open_deadline_) Opened(false, TlsHandshakeTimedOutText(), now);
       return;
     case Phase::kNegotiate:
       // A server that does not settle the line within the open's limit

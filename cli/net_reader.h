@@ -1,11 +1,13 @@
 // One network reader as the engine drives it, without any I/O of its own:
-// the open's phases (the engine looks up and connects; RFC 2217's
-// negotiation runs here on NetSession), then the reader's steps
+// the open's phases (the engine looks up and connects; a +tls URL's
+// handshake runs here on TlsStage, RFC 2217's negotiation on NetSession
+// above it), then the reader's steps
 // (ReaderSteps), each request framed for the wire and its answer hunted by
 // the reply waiter (ReplyWaiter) as bytes arrive. The engine hands in what
 // happened — connected, bytes received, the line failed, the time — and
 // takes out the bytes to send; the deadlines are here: the open's 3 s (for
-// everything up to the settled line) and the reply wait's 2 s.
+// everything up to the settled line, the handshake included) and the reply
+// wait's 2 s.
 #pragma once
 
 #include <chrono>
@@ -23,6 +25,7 @@
 #include "serial/net_link.h"
 #include "serial/net_session.h"
 #include "serial/port_url.h"
+#include "serial/tls_stage.h"
 
 namespace veltrane::cli {
 
@@ -34,6 +37,7 @@ class NetReader {
 
   enum class Phase {
     kConnect,   // the engine looks the host up and connects
+    kHandshake, // +tls: the TLS handshake
     kNegotiate, // RFC 2217: the line is being settled
     kExchange,  // a request is out, its answer awaited
     kDone,
@@ -45,8 +49,10 @@ class NetReader {
   static constexpr std::chrono::milliseconds kReplyWait =
       ReplyWaiter::kPollInterval * ReplyWaiter::kMaxPolls;
 
+  // `tls`: the trust a +tls URL's server is checked against (unused for
+  // other URLs); null for a +tls URL fails its open.
   NetReader(ReaderPlan plan, PortUrl url, const NetErrorCodes& errors, ReaderTrace* trace,
-            std::function<bool()> interrupted);
+            std::function<bool()> interrupted, std::shared_ptr<const TlsContext> tls = nullptr);
   ~NetReader();
   NetReader(const NetReader&) = delete;
   NetReader& operator=(const NetReader&) = delete;
@@ -57,9 +63,12 @@ class NetReader {
   // The engine's connect: done, or failed for good (the platform's error).
   void Connected(Clock::time_point now);
   void OpenFailed(int error);
+  // The open failed before any connect for a reason of the tool's own
+  // (the TLS trust could not be made): `cause`, in Chinese.
+  void OpenFailed(const std::string& cause);
   // How many bytes the engine may receive for this reader right now: what
-  // the session takes whole, 0 while our answers to the server wait for
-  // room to be sent. The engine receives no more than that, so nothing a
+  // the session (or, with TLS, the TLS stage) takes whole, 0 while our
+  // answers to the server wait for room to be sent. The engine receives no more than that, so nothing a
   // server sends is held beyond the session's and the send queue's limits.
   std::size_t Room() const;
   // Bytes the server sent, at most Room().
@@ -76,8 +85,9 @@ class NetReader {
   Clock::time_point openDeadline() const { return open_deadline_; }
   // The next moment Tick has something to do.
   Clock::time_point Deadline() const;
-  // What to send next; the engine takes it. Never much above
-  // kMaxOutgoing: the session's answers wait in the session while it is full.
+  // What to send next (ciphertext with TLS); the engine takes it. Never
+  // much above kMaxOutgoing: the session's answers wait in the session, and
+  // plain bytes before the TLS stage, while it is full.
   std::vector<uint8_t>& outgoing() { return outgoing_; }
   static constexpr std::size_t kMaxOutgoing = 2048;
   const ReaderReport& report() const { return steps_.report(); }
@@ -91,6 +101,14 @@ class NetReader {
   void Hunt(Clock::time_point now);
   void Finish(const Reply& reply, Clock::time_point now);
   void TakeSessionOutput();
+  // Bytes for the server: straight into outgoing_, or through the TLS stage.
+  void Queue(const std::vector<uint8_t>& bytes);
+  void FlushTls();
+  std::size_t Outgoing() const { return outgoing_.size() + plain_out_.size(); }
+  // What the TLS stage has decrypted, into the session as far as it takes.
+  void TakeTlsPlain(Clock::time_point now);
+  void Handshake(Clock::time_point now);
+  void Plain(const uint8_t* bytes, std::size_t length, Clock::time_point now);
 
   PortUrl url_;
   const NetErrorCodes& errors_;
@@ -108,6 +126,10 @@ class NetReader {
   uint64_t exchange_ = 0;  // counts the requests sent
   std::optional<std::string> line_failure_;
   std::vector<uint8_t> outgoing_;
+  std::shared_ptr<const TlsContext> tls_context_;
+  std::unique_ptr<TlsStage> tls_;
+  // Plain bytes the TLS stage has not taken yet.
+  std::vector<uint8_t> plain_out_;
 };
 
 }  // namespace veltrane::cli

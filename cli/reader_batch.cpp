@@ -52,7 +52,7 @@ std::vector<ReaderReport> RunReaderRuns(const std::vector<ReaderRun>& runs, Trac
     if (url.empty()) {
       local.push_back(i);
     } else {
-      net.push_back({std::move(url), runs[i].target.name, runs[i].plan});
+      net.push_back({std::move(url), runs[i].target.name, runs[i].plan, runs[i].target.trust});
       netIndex.push_back(i);
     }
   }

@@ -41,8 +41,8 @@ ReaderIdentifier::~ReaderIdentifier() = default;
 std::vector<std::string> ReaderIdentifier::NetKeys(const std::string& url) {
   const std::optional<PortUrl> parsed = ParsePortUrl(url);
   if (!parsed) return {"url:" + LowerCase(url)};
-  // The scheme does not count: raw and RFC 2217 to one address and port are
-  // one device server's port. A host is looked up once, whatever the port.
+  // The scheme does not count: raw and RFC 2217, with TLS or without, to
+  // one address and port are one device server's port. A host is looked up once, whatever the port.
   const std::string host = LowerCase(parsed->host);
   auto known = looked_up_.find(host);
   if (known == looked_up_.end()) {

@@ -1,7 +1,8 @@
 // A reader is one reader under any name. Before anything is sent the tool
 // finds out what each named reader is: a network reader by the addresses
 // its host has and its port (so "tcp://localhost:4001",
-// "TCP://127.0.0.1:4001/" and a COM alias to either are one), a local one
+// "TCP://127.0.0.1:4001/", "rfc2217+tls://localhost:4001" and a COM alias
+// to any of them are one), a local one
 // by its device (the device number behind an alias or a path; on Windows
 // the COM name). Two names for one reader in one run would open it twice
 // and race two writes into it, each reported as done.

@@ -1,6 +1,7 @@
 // What the tool does with one reader, and how it went.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "cli/reader_steps.h"
 #include "device/device_settings.h"
 #include "serial/serial_port.h"
+#include "serial/tls_stage.h"
 
 namespace veltrane::cli {
 
@@ -20,6 +22,9 @@ struct ReaderTarget {
   std::string name;  // "COM5", or the URL
   // A device server's URL, opened as it is; empty for COM numbers.
   std::string url;
+  // What a +tls URL's server (or a COM alias's) is checked against; null:
+  // the system's trust store alone.
+  std::shared_ptr<const TlsTrust> trust;
 };
 
 struct ReaderOutcome {

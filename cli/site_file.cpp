@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <iterator>
 #include <map>
 #include <set>
 
 #include "cli/input_file.h"
+#include "cli/tls_files.h"
 #include "cli/json_writer.h"
 #include "device/device_settings.h"
 #include "serial/port_url.h"
@@ -249,6 +251,21 @@ std::string ReaderKey(const SiteReader& r) {
   return "COM" + std::to_string(r.number);
 }
 
+// "tls_ca" or "tls_pin": a string, and a pin of the right form (the CA
+// file is read once every reader's is known).
+std::optional<std::string> TlsText(const InJson& v, const std::string& at, const std::string& key, Checker& check) {
+  const auto t = Text(v);
+  if (!t || t->empty()) {
+    check.Error(at, key == "tls_ca" ? u8"应为证书文件的路径（字符串）" : u8"应为字符串（sha256:...）");
+    return std::nullopt;
+  }
+  if (key == "tls_pin" && !ParseTlsPin(*t)) {
+    check.Error(at, kTlsPinFormText);
+    return std::nullopt;
+  }
+  return t;
+}
+
 void ReadReader(const InJson& object, const std::string& place, const FieldEdits& defaults,
                 SiteFile* site, Checker& check) {
   if (!object.is_object()) {
@@ -284,6 +301,9 @@ void ReadReader(const InJson& object, const std::string& place, const FieldEdits
       const auto t = Text(v);
       if (!t) check.Error(at, u8"应为字符串");
       else reader.name = *t;
+    } else if (key == "tls_ca" || key == "tls_pin") {
+      const auto t = TlsText(v, at, key, check);
+      if (t) (key == "tls_ca" ? reader.tlsCa : reader.tlsPin) = t;
     } else if (key == "settings") {
       ReadSettings(v, at, &own, check);
     } else if (key == "status" || key == "message") {
@@ -291,7 +311,7 @@ void ReadReader(const InJson& object, const std::string& place, const FieldEdits
     } else if (key == "exit_status") {
       if (!Integer(v)) check.Error(at, u8"应为整数");
     } else {
-      check.Error(at, u8"未知字段（可用：port、name、settings）");
+      check.Error(at, u8"未知字段（可用：port、name、settings、tls_ca、tls_pin）");
     }
   }
   if (!hasPort) check.Error(place, u8"缺少 \"port\"");
@@ -392,6 +412,41 @@ std::string LineAndColumn(const std::string& text, std::size_t offset) {
   return u8"第 " + std::to_string(line) + u8" 行第 " + std::to_string(column) + u8" 列";
 }
 
+// Each reader's trust: its own "tls_ca" and "tls_pin", else the site's.
+// Readers with the same ones share one trust (and so the run makes one
+// TLS context for them); each CA file is read once, a relative path from
+// the site file's folder.
+void AttachTlsTrust(const std::string& path, const std::optional<std::string>& siteCa,
+                    const std::optional<std::string>& sitePin, SiteFile* site, Checker& check) {
+  const std::filesystem::path folder = std::filesystem::u8path(path).parent_path();
+  std::map<std::string, std::optional<std::string>> pems;  // CA file as written -> its text (nullopt: failed)
+  std::map<std::pair<std::string, std::string>, std::shared_ptr<const TlsTrust>> trusts;
+  for (SiteReader& r : site->readers) {
+    const bool ownCa = r.tlsCa.has_value();
+    if (!r.tlsCa) r.tlsCa = siteCa;
+    if (!r.tlsPin) r.tlsPin = sitePin;
+    if (!r.tlsCa && !r.tlsPin) continue;
+    const std::string ca = r.tlsCa.value_or("");
+    auto pem = pems.find(ca);
+    if (!ca.empty() && pem == pems.end()) {
+      std::filesystem::path file = std::filesystem::u8path(ca);
+      if (file.is_relative()) file = folder / file;
+      std::string cause;
+      pem = pems.emplace(ca, ReadTlsCaFile(file.u8string(), &cause)).first;
+      if (!pem->second) check.Error(ownCa ? Join(r.place, "tls_ca") : std::string("tls_ca"), cause);
+    }
+    if (!ca.empty() && !pem->second) continue;
+    auto& trust = trusts[{ca, r.tlsPin.value_or("")}];
+    if (!trust) {
+      auto made = std::make_shared<TlsTrust>();
+      if (!ca.empty()) made->caPem.push_back(*pem->second);
+      if (r.tlsPin) made->pin = ParseTlsPin(*r.tlsPin);
+      trust = std::move(made);
+    }
+    r.trust = trust;
+  }
+}
+
 }  // namespace
 
 bool ParseSiteFile(const std::string& path, const std::string& text, SiteFile* site,
@@ -412,13 +467,19 @@ bool ParseSiteFile(const std::string& path, const std::string& text, SiteFile* s
     return false;
   }
 
+  std::optional<std::string> siteCa, sitePin;
+  for (const char* key : {"tls_ca", "tls_pin"}) {
+    if (const auto t = root.find(key); t != root.end())
+      (std::string(key) == "tls_ca" ? siteCa : sitePin) = TlsText(*t, key, key, check);
+  }
+
   FieldEdits defaults;
   if (const auto d = root.find("defaults"); d != root.end()) {
     ReadSettings(*d, "defaults", &defaults, check);
     if (d->is_null()) check.Error("defaults", u8"应为对象（{...}）");
   }
   for (const auto& [key, v] : root.items()) {
-    if (key == "readers" || key == "defaults") continue;
+    if (key == "readers" || key == "defaults" || key == "tls_ca" || key == "tls_pin") continue;
     if (key == "command") {
       // A read's output may be applied; another command's may not.
       if (!v.is_string() || v.get<std::string>() != "read")
@@ -431,7 +492,7 @@ bool ParseSiteFile(const std::string& path, const std::string& text, SiteFile* s
     } else if (key == "exit_status") {
       if (!v.is_number_integer()) check.Error(KeyText(key), u8"应为整数");
     } else {
-      check.Error(KeyText(key), u8"未知字段（可用：readers、defaults）");
+      check.Error(KeyText(key), u8"未知字段（可用：readers、defaults、tls_ca、tls_pin）");
     }
   }
 
@@ -444,6 +505,8 @@ bool ParseSiteFile(const std::string& path, const std::string& text, SiteFile* s
     for (std::size_t i = 0; i < readers->size(); ++i)
       ReadReader((*readers)[i], At("readers", i), defaults, site, check);
   }
+
+  if (check.ok()) AttachTlsTrust(path, siteCa, sitePin, site, check);
 
   std::map<std::string, std::string> seen;
   for (const SiteReader& r : site->readers) {

@@ -6,7 +6,10 @@
 //                {"port": "rfc2217://10.0.0.5:4001", "settings": {"delay": 3}}]}
 //
 // Each reader's fields lie over the site-wide defaults; fields named nowhere
-// keep what the reader holds. The output of `read --json` is a valid site
+// keep what the reader holds. "tls_ca" (a PEM file of CA certificates, a
+// relative path taken from the site file's folder) and "tls_pin"
+// ("sha256:HEX"), at the top level or in a reader (which wins), are the
+// trust for +tls URLs. The output of `read --json` is a valid site
 // file as it is: its own fields ("command", "summary", a reader's "status",
 // "exit_status", "message", a record's "radio_address" and "raw") are known
 // and checked, and carry no settings of their own.
@@ -15,10 +18,13 @@
 // told in Chinese with its place in the file.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/command_line.h"
+#include "serial/tls_stage.h"
 
 namespace veltrane::cli {
 
@@ -29,6 +35,11 @@ struct SiteReader {
   std::string name;  // optional, for people
   FieldEdits edits;  // the defaults with the reader's own fields over them
   std::string place; // "readers[2]", where the reader stands in the file
+  // "tls_ca" and "tls_pin" as the reader gives them (or the site, when it
+  // does not), and the trust they make; null: the system's store alone.
+  std::optional<std::string> tlsCa;
+  std::optional<std::string> tlsPin;
+  std::shared_ptr<const TlsTrust> trust;
 };
 
 struct SiteFile {

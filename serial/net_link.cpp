@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/user_config_dir.h"
 #include "serial/port_url.h"
 
 namespace veltrane {
@@ -16,8 +17,12 @@ constexpr int kPurgeRounds = 64;
 
 }  // namespace
 
-NetLink::NetLink(std::unique_ptr<NetSocket> socket, NetLimits limits, Clock now)
-    : socket_(std::move(socket)), errors_(socket_->Errors()), limits_(limits), now_(std::move(now)) {}
+NetLink::NetLink(std::unique_ptr<NetSocket> socket, NetLimits limits, Clock now, TlsTrustSource tlsTrust)
+    : socket_(std::move(socket)),
+      errors_(socket_->Errors()),
+      limits_(limits),
+      now_(std::move(now)),
+      tls_trust_(std::move(tlsTrust)) {}
 
 NetLink::~NetLink() { Close(); }
 
@@ -36,6 +41,17 @@ int NetLink::Open(const std::string& path) {
   if (const int error = Connect(Interleaved(std::move(addresses)), deadline); error != 0) {
     socket_->Disconnect();
     return error;
+  }
+  if (url->tls) {
+    // Nothing of the session, not even its greeting, goes out before the
+    // server's certificate has passed.
+    std::string why;
+    std::shared_ptr<const TlsContext> context = tls_trust_ ? tls_trust_(&why) : nullptr;
+    tls_ = std::make_unique<TlsStage>(std::move(context), url->host);
+    if (const int error = Handshake(deadline); error != 0) {
+      Close();
+      return error;
+    }
   }
   session_ = std::make_unique<NetSession>(url->mode);
   lost_ = false;
@@ -111,8 +127,41 @@ std::optional<PortFailure> NetLink::Negotiate(NetClock::time_point deadline) {
   }
 }
 
+// The TLS handshake, by the open's deadline, before the session exists.
+int NetLink::Handshake(NetClock::time_point deadline) {
+  for (;;) {
+    // The client's messages, and on a failure its alert, go out first.
+    const int sent = SendPending(deadline);
+    switch (tls_->state()) {
+      case TlsStage::State::kReady:
+        return sent == errors_.timedOut ? TlsTimedOutError() : sent;
+      case TlsStage::State::kFailed:
+      case TlsStage::State::kClosed:
+        return TlsFailedError(tls_->verdict());
+      case TlsStage::State::kHandshake:
+        break;
+    }
+    if (sent != 0) return sent == errors_.timedOut ? TlsTimedOutError() : sent;
+    if (Now() >= deadline) return TlsTimedOutError();
+    uint8_t buffer[kReceiveChunk];
+    std::size_t got = 0;
+    const int error = socket_->Receive(buffer, std::min(sizeof buffer, tls_->CipherRoom()), &got);
+    if (error == 0) {
+      tls_->ReceivedCipher(buffer, got);
+      continue;
+    }
+    // A server that hangs up on the client's hello speaks no TLS we accept.
+    if (error == errors_.closed) return TlsFailedError(TlsVerdict::kFailed);
+    if (error != errors_.wouldBlock) return error;
+    if (const int waited = socket_->WaitReadable(deadline); waited != 0)
+      return waited == errors_.timedOut ? TlsTimedOutError() : waited;
+  }
+}
+
 void NetLink::Close() {
   socket_->Disconnect();
+  tls_.reset();
+  cipher_out_.clear();
   session_.reset();
   pending_.clear();
   negotiation_.reset();
@@ -143,9 +192,10 @@ void NetLink::Purge() {
 PortWakeResult NetLink::Wait(bool watchDevice, const Reporter& report) {
   NetWaitFor what;
   if (watchDevice && socket_->Connected() && session_ && !lost_) {
-    what.readable = session_->Room() > 0;
+    what.readable = session_->Room() > 0 && (!tls_ || tls_->CipherRoom() > 0);
     what.writable = HasUnsent();
-    what.dataHeld = session_->HasData();
+    // Bytes the stage has decrypted need no socket to be read.
+    what.dataHeld = session_->HasData() || (tls_ && tls_->HasPlain() && session_->Room() > 0);
   }
   what.writeFirst = drain_cut_;
   drain_cut_ = false;
@@ -234,6 +284,7 @@ std::size_t NetLink::HeldBytes() const { return pending_.size() + (session_ ? se
 // else the error.
 int NetLink::ReceiveSome(std::size_t capacity) {
   if (capacity == 0) return errors_.wouldBlock;
+  if (tls_) return ReceiveTls(capacity);
   uint8_t buffer[kReceiveChunk];
   std::size_t got = 0;
   const int error = socket_->Receive(buffer, std::min(capacity, sizeof buffer), &got);
@@ -241,6 +292,28 @@ int NetLink::ReceiveSome(std::size_t capacity) {
   session_->Received(buffer, got);
   drain_taken_ += got;
   ++drain_receives_;
+  return 0;
+}
+
+// As ReceiveSome, through the TLS stage: what it has decrypted goes to the
+// session first; else one receive of ciphertext, and what it decrypts.
+// Ciphertext that decrypts to nothing yet (part of a record) counts as
+// bytes that came. A session the server ended, or that broke, is a closed
+// connection once its last decrypted bytes are taken.
+int NetLink::ReceiveTls(std::size_t capacity) {
+  uint8_t buffer[kReceiveChunk];
+  if (!tls_->HasPlain()) {
+    if (tls_->state() != TlsStage::State::kReady) return errors_.closed;
+    std::size_t got = 0;
+    const int error = socket_->Receive(buffer, std::min(sizeof buffer, tls_->CipherRoom()), &got);
+    if (error != 0) return error;
+    tls_->ReceivedCipher(buffer, got);
+    drain_taken_ += got;
+    ++drain_receives_;
+  }
+  const std::size_t plain = tls_->TakePlain(buffer, std::min(capacity, sizeof buffer));
+  session_->Received(buffer, plain);
+  if (plain == 0 && !tls_->HasPlain() && tls_->state() != TlsStage::State::kReady) return errors_.closed;
   return 0;
 }
 
@@ -255,11 +328,11 @@ int NetLink::SendPending(NetClock::time_point deadline) {
     if (done == pending_.size()) {
       pending_.clear();
       done = 0;
-      if (!session_ || !session_->HasOutgoing()) break;
-      pending_ = session_->TakeOutgoing();
+      if (session_ && session_->HasOutgoing()) pending_ = session_->TakeOutgoing();
+      else if (!HasCipher()) break;
     }
     std::size_t sent = 0;
-    const int error = socket_->Send(pending_.data() + done, pending_.size() - done, &sent);
+    const int error = SendSome(pending_.data() + done, pending_.size() - done, &sent);
     if (error == 0) {
       done += std::min(sent, pending_.size() - done);
       continue;
@@ -281,8 +354,30 @@ int NetLink::SendPending(NetClock::time_point deadline) {
   return result;
 }
 
+// One step of sending: without TLS, one send of `data`. With TLS, the
+// stage's ciphertext first, as far as it goes now, then `data` into the
+// stage (what it takes counts as sent: its records go out later, whole).
+int NetLink::SendSome(const uint8_t* data, std::size_t length, std::size_t* sent) {
+  *sent = 0;
+  if (!tls_) return length == 0 ? 0 : socket_->Send(data, length, sent);
+  for (;;) {
+    const std::vector<uint8_t> cipher = tls_->TakeCipher();
+    cipher_out_.insert(cipher_out_.end(), cipher.begin(), cipher.end());
+    if (cipher_out_.empty()) break;
+    std::size_t out = 0;
+    if (const int error = socket_->Send(cipher_out_.data(), cipher_out_.size(), &out); error != 0) return error;
+    cipher_out_.erase(cipher_out_.begin(), cipher_out_.begin() + static_cast<std::ptrdiff_t>(std::min(out, cipher_out_.size())));
+  }
+  if (length == 0) return 0;
+  if (tls_->state() != TlsStage::State::kReady) return errors_.closed;
+  *sent = tls_->SendPlain(data, length);
+  if (*sent == 0) return tls_->state() == TlsStage::State::kReady ? errors_.wouldBlock : errors_.closed;
+  return 0;
+}
+
 std::unique_ptr<PortDevice> CreateNetPortDevice(NetLimits limits) {
-  return std::make_unique<NetLink>(CreateNetSocket(), limits);
+  return std::make_unique<NetLink>(CreateNetSocket(), limits, nullptr,
+                                   [](std::string* error) { return WindowTlsContext(UserConfigDir(), error); });
 }
 
 }  // namespace veltrane

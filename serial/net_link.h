@@ -18,6 +18,7 @@
 #include "serial/net_port.h"
 #include "serial/net_session.h"
 #include "serial/port_device.h"
+#include "serial/tls_stage.h"
 
 namespace veltrane {
 
@@ -119,10 +120,15 @@ class NetSocket {
 // of them (serial/net_addresses.h); bytes queued for the server stay under kMaxPending; one drain of
 // received bytes takes what had arrived when it began (and at least one
 // receive), so that a server that never stops sending cannot starve a
-// write.
+// write. A +tls URL puts a TlsStage between the socket and the session:
+// its handshake runs within the same open limit, before the session says
+// anything, and the stage's own limits bound what it holds.
 class NetLink final : public PortDevice {
  public:
   using Clock = std::function<NetClock::time_point()>;
+  // The trust a +tls URL's server is checked against, asked for at each
+  // such open; null with why (Chinese) when it cannot be had.
+  using TlsTrustSource = std::function<std::shared_ptr<const TlsContext>(std::string* error)>;
 
   // Answers and line settings (NetSession::kMaxHeld at most) and one
   // request block with every byte escaped (2 x 512).
@@ -132,7 +138,8 @@ class NetLink final : public PortDevice {
   // Most bytes one receive takes.
   static constexpr std::size_t kReceiveChunk = 512;
 
-  NetLink(std::unique_ptr<NetSocket> socket, NetLimits limits, Clock now = nullptr);
+  NetLink(std::unique_ptr<NetSocket> socket, NetLimits limits, Clock now = nullptr,
+          TlsTrustSource tlsTrust = nullptr);
   ~NetLink() override;
 
   int PrepareSignals() override { return socket_->PrepareSignals(); }
@@ -164,8 +171,15 @@ class NetLink final : public PortDevice {
   int Connect(const std::vector<NetAddress>& addresses, NetClock::time_point deadline);
   std::optional<PortFailure> Negotiate(NetClock::time_point deadline);
   int ReceiveSome(std::size_t capacity);
+  int ReceiveTls(std::size_t capacity);
   int SendPending(NetClock::time_point deadline);
-  bool HasUnsent() const { return !pending_.empty() || (session_ && session_->HasOutgoing()); }
+  int SendSome(const uint8_t* data, std::size_t length, std::size_t* sent);
+  // The handshake by the open's deadline: 0, or why the open fails.
+  int Handshake(NetClock::time_point deadline);
+  int TlsTimedOutError() const { return errors_.timedOut; }
+  int TlsFailedError(TlsVerdict) const { return errors_.closed; }
+  bool HasCipher() const { return tls_ && (!cipher_out_.empty() || tls_->HasCipher()); }
+  bool HasUnsent() const { return !pending_.empty() || (session_ && session_->HasOutgoing()) || HasCipher(); }
 
   std::unique_ptr<NetSocket> socket_;
   const NetErrorCodes& errors_;
@@ -183,7 +197,17 @@ class NetLink final : public PortDevice {
   std::size_t drain_taken_ = 0;
   std::size_t drain_receives_ = 0;
   bool drain_cut_ = false;
+  TlsTrustSource tls_trust_;
+  std::unique_ptr<TlsStage> tls_;
+  // The stage's ciphertext not yet sent: never dropped (a record cut
+  // short would break the session), bounded by the stage's limits.
+  std::vector<uint8_t> cipher_out_;
 };
+
+// The window's trust for +tls URLs: the system's store and every *.pem in
+// the folder `tls` of `configDir` (UserConfigDir(): beside the port
+// aliases). A file there without a certificate is an error.
+std::shared_ptr<const TlsContext> WindowTlsContext(const std::string& configDir, std::string* error);
 
 // The platform's socket (net_port_posix.cpp, net_port_win32.cpp).
 std::unique_ptr<NetSocket> CreateNetSocket();

@@ -6,8 +6,17 @@ namespace veltrane {
 
 namespace {
 
-constexpr const char kRawScheme[] = "tcp://";
-constexpr const char kRfc2217Scheme[] = "rfc2217://";
+struct Scheme {
+  const char* prefix;
+  NetMode mode;
+  bool tls;
+};
+constexpr Scheme kSchemes[] = {
+    {"tcp://", NetMode::kRaw, false},
+    {"rfc2217://", NetMode::kRfc2217, false},
+    {"tcp+tls://", NetMode::kRaw, true},
+    {"rfc2217+tls://", NetMode::kRfc2217, true},
+};
 
 bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
   if (text.size() < prefix.size()) return false;
@@ -32,24 +41,24 @@ bool HostCharacterAllowed(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_';
 }
 
+const Scheme* SchemeOf(const std::string& text) {
+  for (const Scheme& scheme : kSchemes) {
+    if (StartsWithNoCase(text, scheme.prefix)) return &scheme;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
-bool IsPortUrl(const std::string& text) {
-  return StartsWithNoCase(text, kRawScheme) || StartsWithNoCase(text, kRfc2217Scheme);
-}
+bool IsPortUrl(const std::string& text) { return SchemeOf(text) != nullptr; }
 
 std::optional<PortUrl> ParsePortUrl(const std::string& text) {
   PortUrl url;
-  std::string rest;
-  if (StartsWithNoCase(text, kRawScheme)) {
-    url.mode = NetMode::kRaw;
-    rest = text.substr(sizeof kRawScheme - 1);
-  } else if (StartsWithNoCase(text, kRfc2217Scheme)) {
-    url.mode = NetMode::kRfc2217;
-    rest = text.substr(sizeof kRfc2217Scheme - 1);
-  } else {
-    return std::nullopt;
-  }
+  const Scheme* scheme = SchemeOf(text);
+  if (!scheme) return std::nullopt;
+  url.mode = scheme->mode;
+  url.tls = scheme->tls;
+  std::string rest = text.substr(std::string(scheme->prefix).size());
   // A trailing slash is what people type after a URL; anything more is not ours.
   if (!rest.empty() && rest.back() == '/') rest.pop_back();
 

@@ -202,7 +202,7 @@ class SiteFileChecks(ApplyTestCase):
             ({"readers": [good, {"port": "COM5", "settings": {"password": 0}}]},
              "site.json：readers[1].settings.password：应为 1 到 65535 之间的整数"),
             ({"default": {"password": 4321}, "readers": [good]},
-             "site.json：default：未知字段（可用：readers、defaults）"),
+             "site.json：default：未知字段（可用：readers、defaults、tls_ca、tls_pin）"),
             ({"readers": [good, {"port": "COM5", "settings": {"pass\u0000word": 1}}]},
              'site.json：readers[1].settings."pass\\u0000word"：未知字段'),
             ({"command": "write", "readers": [good]}, "site.json：command：只能是 \"read\""),

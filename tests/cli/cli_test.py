@@ -797,6 +797,8 @@ class OneReaderUnderTwoNames(CliTestCase):
             (net.name, "tcp://localhost:%s" % port),
             (net.name, "TCP://127.0.0.1:%s/" % port),
             (net.name, "rfc2217://127.0.0.1:%s" % port),  # the scheme is no other reader
+            (net.name, "tcp+tls://localhost:%s" % port),  # nor is TLS
+            (net.name, "RFC2217+TLS://127.0.0.1:%s" % port),
             (net.name, self.alias(202, net.name)),        # an alias to its URL
         ]
         site = os.path.join(self.work, "site.json")

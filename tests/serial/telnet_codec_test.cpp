@@ -30,11 +30,18 @@ TEST(PortUrl, ParsesWhatPeopleTypeAndRefusesTheRest) {
     NetMode mode;
     std::string host;
     uint16_t port;
+    bool tls = false;
   };
   const Case cases[] = {
       {"tcp://10.0.0.5:4001", true, NetMode::kRaw, "10.0.0.5", 4001},
       {"RFC2217://gate-3.site.example:4001/", true, NetMode::kRfc2217, "gate-3.site.example", 4001},
       {"rfc2217://[::1]:65535", true, NetMode::kRfc2217, "::1", 65535},
+      {"tcp+tls://10.0.0.5:4001", true, NetMode::kRaw, "10.0.0.5", 4001, true},
+      {"RFC2217+TLS://[::1]:4001/", true, NetMode::kRfc2217, "::1", 4001, true},
+      {"rfc2217+tls://gate-3:4001", true, NetMode::kRfc2217, "gate-3", 4001, true},
+      {"tls://10.0.0.5:4001", false, {}, {}, 0},
+      {"tcp+ssl://10.0.0.5:4001", false, {}, {}, 0},
+      {"rfc2217+tls://10.0.0.5", false, {}, {}, 0},
       {"tcp://10.0.0.5", false, {}, {}, 0},
       {"tcp://10.0.0.5:0", false, {}, {}, 0},
       {"tcp://10.0.0.5:65536", false, {}, {}, 0},
@@ -54,8 +61,10 @@ TEST(PortUrl, ParsesWhatPeopleTypeAndRefusesTheRest) {
     EXPECT_EQ(url->mode, c.mode);
     EXPECT_EQ(url->host, c.host);
     EXPECT_EQ(url->port, c.port);
+    EXPECT_EQ(url->tls, c.tls);
   }
-  EXPECT_TRUE(IsPortUrl("tcp://nonsense"));  // never taken for a device path
+  EXPECT_TRUE(IsPortUrl("tcp://nonsense"));
+  EXPECT_TRUE(IsPortUrl("rfc2217+tls://nonsense"));  // never taken for a device path
   EXPECT_FALSE(IsPortUrl("/dev/pts/3"));
 }
 
