@@ -147,6 +147,19 @@ class TrustedServers(TlsTestCase):
             self.assertTrue(sim.received().startswith(WRITE_PREFIX))
             self.assertEqual(sim.received(), READ_REQUEST)  # the read-back
 
+    def test_many_readers_from_one_simulator_in_one_run(self):
+        # Every handshake on the engine's one loop, all readers at once.
+        fleet = subprocess.Popen([program("veltrane-reader-sim"), "--tcp", "0", "--count", "40", "--rfc2217",
+                                  "--tls", self.cert("leaf.pem"), self.cert("leaf.key")],
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=self.env, text=True)
+        self.procs.append(fleet)
+        urls = [fleet.stdout.readline().strip() for _ in range(40)]
+        result = self.cli("read", "--port", ",".join(urls), "--tls-ca", self.cert("ca.pem"), "--json")
+        self.assertEqual(result.returncode, OK, result.stderr)
+        data = self.json_of(result)
+        self.assertEqual([r["port"] for r in data["readers"]], urls)
+        self.assertEqual(data["summary"]["ok"], 40)
+
     def test_a_pinned_self_signed_server(self):
         sim = self.tls_sim("self-signed", "--rfc2217")
         pin = self.pin("self-signed")
