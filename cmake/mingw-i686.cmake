@@ -2,10 +2,12 @@
 # threads (std::thread and std::mutex need them with GCC 12; the toolkit is
 # built with the same compiler, and the two must agree).
 #
-#   cmake -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DVELTRANE_WIN32_PREFIX=<toolkit prefix> ...
+#   cmake -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DVELTRANE_WIN32_PREFIX=<toolkit prefix>
+#         -DVELTRANE_WIN32_OPENSSL=<OpenSSL prefix> ...
 #
 # VELTRANE_WIN32_PREFIX holds the cross-built wxMSW, libpng and GoogleTest
-# (scripts/win32-toolkit makes it).
+# (scripts/win32-toolkit makes it); VELTRANE_WIN32_OPENSSL a static OpenSSL
+# (scripts/win32-openssl), cached apart so that either rebuilds alone.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 
@@ -15,7 +17,7 @@ set(CMAKE_CXX_COMPILER ${VELTRANE_MINGW_HOST}-g++-posix)
 set(CMAKE_RC_COMPILER ${VELTRANE_MINGW_HOST}-windres)
 
 # Passed on to try_compile projects, which read the toolchain file again.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VELTRANE_WIN32_PREFIX)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VELTRANE_WIN32_PREFIX VELTRANE_WIN32_OPENSSL)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${VELTRANE_MINGW_HOST})
 if(VELTRANE_WIN32_PREFIX)
@@ -24,6 +26,12 @@ if(VELTRANE_WIN32_PREFIX)
   # never the host's own.
   set(wxWidgets_CONFIG_EXECUTABLE ${VELTRANE_WIN32_PREFIX}/bin/wx-config CACHE FILEPATH "")
   set(wxWidgets_CONFIG_OPTIONS --static=yes CACHE STRING "")
+endif()
+if(VELTRANE_WIN32_OPENSSL)
+  # FindOpenSSL then takes libssl.a and libcrypto.a, and adds the Windows
+  # libraries they call (ws2_32, crypt32) to its targets.
+  list(APPEND CMAKE_FIND_ROOT_PATH ${VELTRANE_WIN32_OPENSSL})
+  set(OPENSSL_USE_STATIC_LIBS TRUE)
 endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

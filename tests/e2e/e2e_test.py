@@ -15,7 +15,7 @@ import tempfile
 import termios
 import unittest
 
-from atspi_driver import Program, choose_port, click, find, shown, text_of, wait_for
+from atspi_driver import Program, choose_port, click, find, find_all, shown, text_of, wait_for
 
 # The shared test helpers, without bytecode caches in the source tree.
 sys.dont_write_bytecode = True
@@ -76,6 +76,17 @@ class EndToEnd(unittest.TestCase):
     def received_frame(self):
         line = self.sim.stdout.readline().strip()
         return bytes(int(b, 16) for b in line.split())
+
+    def read_and_send(self, win, log):
+        """With the port open: the settings read, a new password sent, and
+        both requests seen by the reader."""
+        click(shown(win, "push button", "读取设备"))
+        self.assertEqual(self.received_frame(), bytes.fromhex("21 09 FF FA 01 27 00 0B 0D"))
+        wait_for(lambda: text_of(log).startswith("密码：57203\n"), "the settings report")
+        shown(win, "text", "密码").queryEditableText().setTextContents("4660")
+        click(shown(win, "push button", " 发送至设备"))
+        self.assertEqual(len(self.received_frame()), 25)
+        wait_for(lambda: text_of(log) == "设置成功", "设置成功")
 
     def test_device_and_card_round_trip(self):
         port = self.start_reader()
@@ -176,13 +187,7 @@ class EndToEnd(unittest.TestCase):
             choose_port(win, "COM20")
             click(shown(win, "push button", "打开串口"))
             wait_for(lambda: find(win, "push button", "关闭串口"), "the close caption")
-            click(shown(win, "push button", "读取设备"))
-            self.assertEqual(self.received_frame(), bytes.fromhex("21 09 FF FA 01 27 00 0B 0D"))
-            wait_for(lambda: text_of(log).startswith("密码：57203\n"), "the settings report")
-            shown(win, "text", "密码").queryEditableText().setTextContents("4660")
-            click(shown(win, "push button", " 发送至设备"))
-            self.assertEqual(len(self.received_frame()), 25)
-            wait_for(lambda: text_of(log) == "设置成功", "设置成功")
+            self.read_and_send(win, log)
             with open(device, "rb", buffering=0) as line:
                 attrs = termios.tcgetattr(line)
             self.assertEqual((attrs[4], attrs[2] & termios.CSIZE), (termios.B38400, termios.CS8))
@@ -193,6 +198,64 @@ class EndToEnd(unittest.TestCase):
         finally:
             server.terminate()
             server.wait(timeout=10)
+
+    @unittest.skipUnless(shutil.which("ser2net"), "ser2net is not installed (scripts/deps)")
+    def test_a_reader_behind_a_tls_device_server_through_a_com_alias(self):
+        # ser2net speaking RFC 2217 inside TLS in front of the simulated
+        # reader's line; the window trusts the CA that signed its certificate
+        # through the tls/ folder beside its aliases. A second alias names a
+        # server whose certificate signed itself: its open fails like any
+        # other, with the cause on the box's second line.
+        support = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support")
+        certs = os.path.join(self.root, "certs")
+        subprocess.run([os.path.join(support, "make_test_certs.sh"), certs], check=True, timeout=60)
+        self.sim = subprocess.Popen([os.path.join(BIN, "veltrane-reader-sim"), "--print-received",
+                                     "--alias-dir", os.path.join(self.root, "sim-aliases")],
+                                    env=self.env, stdout=subprocess.PIPE, text=True)
+        device = self.sim.stdout.readline().split()[1]
+        servers = [subprocess.Popen([sys.executable, "-u", os.path.join(support, "ser2net_tls.py"), device,
+                                     os.path.join(certs, "leaf.pem"), os.path.join(certs, "leaf.key"), self.root],
+                                    env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True),
+                   subprocess.Popen([os.path.join(BIN, "veltrane-reader-sim"), "--tcp", "0", "--rfc2217", "--tls",
+                                     os.path.join(certs, "self-signed.pem"), os.path.join(certs, "self-signed.key")],
+                                    env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)]
+        try:
+            trusted = servers[0].stdout.readline().split()[0]
+            untrusted = servers[1].stdout.readline().split()[0]
+            self.assertTrue(trusted.startswith("rfc2217+tls://"), trusted)
+            self.assertTrue(untrusted.startswith("rfc2217+tls://"), untrusted)
+            config_dir = os.path.join(self.env["XDG_CONFIG_HOME"], "veltrane")
+            os.makedirs(os.path.join(config_dir, "ports"))
+            os.makedirs(os.path.join(config_dir, "tls"))
+            shutil.copy(os.path.join(certs, "ca.pem"), os.path.join(config_dir, "tls", "site-ca.pem"))
+            os.symlink(trusted, os.path.join(config_dir, "ports", "COM20"))
+            os.symlink(untrusted, os.path.join(config_dir, "ports", "COM21"))
+
+            self.program = Program(BIN, self.work, self.env, self.output)
+            win = self.program.window()
+            log = shown(win, "text", "日志")
+            choose_port(win, "COM21")
+            click(shown(win, "push button", "打开串口"))
+            alert = self.program.alert()
+            texts = wait_for(lambda: [n.name for n in find_all(alert, "label") if n.name.startswith("串口已被占用")],
+                             "the failed open's box")
+            lines = texts[0].split("\n")
+            self.assertEqual(lines[0], "串口已被占用")
+            self.assertEqual(len(lines), 2, texts[0])
+            click(shown(alert, "push button", "确定"))
+            wait_for(lambda: find(self.program.app(), "alert") is None, "the box to close")
+
+            choose_port(win, "COM20")
+            click(shown(win, "push button", "打开串口"))
+            wait_for(lambda: find(win, "push button", "关闭串口"), "the close caption")
+            self.read_and_send(win, log)
+            self.program.press("Escape")
+            self.assertEqual(self.program.wait(), 0)
+        finally:
+            for server in servers:
+                server.terminate()
+                server.wait(timeout=10)
+                server.stdout.close()
 
     def test_enter_ends_with_ok_and_saves_nothing(self):
         port = self.start_reader()

@@ -38,10 +38,22 @@ bool WaitFor(bool present, const wchar_t* title, int seconds) {
   }
 }
 
+bool HasButton(HWND dialog) {
+  for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    wchar_t cls[64] = {};
+    GetClassNameW(child, cls, 64);
+    if (std::wstring(cls) == L"Button") return true;
+  }
+  return false;
+}
+
+// A dialog with a button to answer: the setup program's "unpacking data"
+// banner, shown while a large installer unpacks on a busy machine, is a
+// dialog too, but one without buttons that closes by itself.
 BOOL CALLBACK PickMessageBox(HWND window, LPARAM data) {
   wchar_t cls[64] = {};
   GetClassNameW(window, cls, 64);
-  if (IsWindowVisible(window) && std::wstring(cls) == L"#32770") {
+  if (IsWindowVisible(window) && std::wstring(cls) == L"#32770" && HasButton(window)) {
     *reinterpret_cast<HWND*>(data) = window;
     return FALSE;
   }

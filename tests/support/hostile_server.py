@@ -7,7 +7,11 @@ Usage: hostile_server.py MODE, MODE one of
   close-mid-reply  reads a request, sends the first bytes of a settings
                    reply, and closes the connection
   silent           accepts, reads everything, never sends a byte (in RFC 2217
-                   mode: never answers the option negotiation either)
+                   mode: never answers the option negotiation either; behind
+                   a TLS URL: a handshake that never finishes)
+  garbage          answers the first bytes it receives (a TLS client's hello)
+                   with a record that claims to be a handshake and holds
+                   noise, then reads everything and sends nothing more
   flood            sends noise (data bytes and telnet option requests) as
                    fast as the connection takes it, from the moment it
                    accepts, and throws away what it receives
@@ -21,6 +25,9 @@ import sys
 READ_REPLY_START = bytes.fromhex("4E 1A FA 00 01 27")
 # Data bytes, and IAC WILL ECHO: an option request that asks for an answer.
 FLOOD = bytes.fromhex("55 AA 4E FF FB 01") * 4096
+# A TLS record header (handshake, TLS 1.2, 64 bytes) around bytes that are
+# no handshake message.
+GARBAGE = bytes.fromhex("16 03 03 00 40") + bytes(range(0xC0, 0x100))
 
 
 def flood(client):
@@ -88,6 +95,9 @@ def serve(mode, client):
                 return
             if mode == "wrong-speed":
                 client.sendall(telnet_answers(data, state))
+            if mode == "garbage" and not state:
+                state["answered"] = True
+                client.sendall(GARBAGE)
             if mode == "close-mid-reply":
                 client.sendall(READ_REPLY_START)
                 return
@@ -95,7 +105,7 @@ def serve(mode, client):
 
 def main():
     mode = sys.argv[1]
-    if mode not in ("close-mid-reply", "silent", "flood", "wrong-speed"):
+    if mode not in ("close-mid-reply", "silent", "flood", "wrong-speed", "garbage"):
         sys.exit("unknown mode " + mode)
     listener = socket.socket()
     listener.bind(("127.0.0.1", 0))

@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "tools/reader-sim/sim_command_line.h"
 #include "tools/reader-sim/tcp_fleet.h"
 #include "tools/reader-sim/tcp_front.h"
+#include "tools/reader-sim/tls_server.h"
 
 namespace {
 
@@ -44,12 +46,23 @@ int Run(const veltrane::SimCommandLine& commandLine) {
   signal(SIGPIPE, SIG_IGN);
 
   std::mutex outputMutex;
+  // One certificate for every connection, loaded before anything listens.
+  std::shared_ptr<const TlsServerContext> tls;
+  if (!commandLine.tlsCert.empty()) {
+    std::string error;
+    tls = TlsServerContext::Load(commandLine.tlsCert, commandLine.tlsKey, &error);
+    if (!tls) {
+      fprintf(stderr, "veltrane-reader-sim: %s\n", error.c_str());
+      return 1;
+    }
+  }
   if (!commandLine.tcpPorts.empty()) {
     // Many readers, one thread, no pseudo-terminals.
     std::vector<std::string> urls;
     TcpFleetOptions fleetOptions;
     fleetOptions.ports = commandLine.tcpPorts;
     fleetOptions.rfc2217 = commandLine.rfc2217;
+    fleetOptions.tls = tls;
     fleetOptions.settings = commandLine.settings;
     fleetOptions.fault = commandLine.fault;
     if (commandLine.printReceived) {
@@ -96,7 +109,7 @@ int Run(const veltrane::SimCommandLine& commandLine) {
 
   if (commandLine.tcpPort) {
     TcpFront front;
-    if (!front.Listen(*commandLine.tcpPort, commandLine.rfc2217, &error) ||
+    if (!front.Listen(*commandLine.tcpPort, commandLine.rfc2217, tls, &error) ||
         !front.Start(simulator.SlavePath(), &error)) {
       fprintf(stderr, "veltrane-reader-sim: %s\n", error.c_str());
       return 1;

@@ -23,6 +23,9 @@ const char kSimUsage[] =
     "                      pseudo-terminals; one line \"tcp://127.0.0.1:<port>\" each\n"
     "  --count N           with --tcp PORT: N readers on PORT, PORT+1, ... (0: N free ports)\n"
     "  --rfc2217           with --tcp: telnet with the COM-PORT option (RFC 2217)\n"
+    "  --tls CERT KEY      with --tcp: TLS 1.2 or newer with this certificate and key\n"
+    "                      (PEM files; CERT may hold the chain after the leaf); the\n"
+    "                      URLs are then tcp+tls:// or rfc2217+tls://\n"
     "  --help\n";
 
 namespace {
@@ -93,6 +96,8 @@ bool ParseSimCommandLine(const std::vector<std::string>& args, SimCommandLine* o
   CLI::Option* tcp = option("--tcp", ParsePortList, "takes a port number from 0 to 65535, or a list of them",
                             [&listed](const std::vector<uint16_t>& ports) { listed = ports; });
   rfc2217->needs(tcp);
+  std::vector<std::string> tlsFiles;
+  app.add_option("--tls", tlsFiles)->expected(2)->needs(tcp);
   std::optional<int> count;
   option("--count", [](const std::string& t) { return ParseDigits(t, kMostFleetReaders); },
          "takes a number from 1 to " + std::to_string(kMostFleetReaders), [&count](int n) { count = n; })
@@ -110,6 +115,14 @@ bool ParseSimCommandLine(const std::vector<std::string>& args, SimCommandLine* o
   } catch (const CLI::ParseError& e) {
     *error = e.what();
     return false;
+  }
+  if (!tlsFiles.empty()) {
+    if (tlsFiles.size() != 2 || tlsFiles[0].empty() || tlsFiles[1].empty()) {
+      *error = "--tls takes a certificate file and a key file";
+      return false;
+    }
+    out->tlsCert = tlsFiles[0];
+    out->tlsKey = tlsFiles[1];
   }
   if (count && (*count < 1 || listed.size() != 1)) {
     *error = *count < 1 ? "--count takes a number from 1 to " + std::to_string(kMostFleetReaders)

@@ -30,6 +30,9 @@ struct SimCommandLine {
   // a free port of its own from --tcp 0). Empty: the one reader above.
   std::vector<uint16_t> tcpPorts;
   bool rfc2217 = false;
+  // With a TCP port: TLS with this certificate (chain) and key, PEM files.
+  std::string tlsCert;
+  std::string tlsKey;
   bool help = false;
 };
 

@@ -17,6 +17,7 @@
 #include <queue>
 #include <utility>
 
+#include "tools/reader-sim/client_link.h"
 #include "tools/reader-sim/reader_simulator.h"
 #include "tools/reader-sim/request_parser.h"
 #include "tools/reader-sim/sim_io.h"
@@ -44,6 +45,7 @@ struct TcpFleet::Reader {
   UniqueFd client;
   ReaderDevice device;
   RequestParser parser;
+  std::optional<ClientLink> link;
   std::optional<TelnetServerSide> telnet;
   // Reply bytes not yet sent, each with the moment it has crossed the line.
   std::deque<std::pair<Clock::time_point, uint8_t>> out;
@@ -59,7 +61,8 @@ TcpFleet::~TcpFleet() { Stop(); }
 std::vector<std::string> TcpFleet::Urls() const {
   std::vector<std::string> urls;
   for (const auto& r : readers_)
-    urls.push_back(std::string(options_.rfc2217 ? "rfc2217" : "tcp") + "://127.0.0.1:" + std::to_string(r->port));
+    urls.push_back(std::string(options_.rfc2217 ? "rfc2217" : "tcp") + (options_.tls ? "+tls" : "") +
+                   "://127.0.0.1:" + std::to_string(r->port));
   return urls;
 }
 
@@ -120,6 +123,7 @@ void TcpFleet::Run() {
   const auto drop = [&](std::size_t i) {
     Reader& r = *readers_[i];
     epoll_ctl(epoll_.Get(), EPOLL_CTL_DEL, r.client.Get(), nullptr);
+    r.link.reset();
     r.client.Reset();
     r.out.clear();
     r.parser = RequestParser();
@@ -139,31 +143,30 @@ void TcpFleet::Run() {
     // One client at a time: the next waits in the backlog.
     watchListener(i, false);
     r.client = std::move(client);
+    r.link.emplace(r.client.Get(), options_.tls);
     r.lineFree = Clock::now();
     if (options_.rfc2217) {
       r.telnet.emplace([&r] { r.parser = RequestParser(); });
-      if (!SendAll(r.client.Get(), r.telnet->Greeting())) drop(i);
+      if (!r.link->Send(r.telnet->Greeting())) drop(i);
     }
   };
   const auto receive = [&](std::size_t i) {
     Reader& r = *readers_[i];
-    uint8_t buffer[512];
-    const ssize_t n = recv(r.client.Get(), buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-    if (n <= 0) {
+    std::vector<uint8_t> received;
+    if (!r.link->Receive(&received)) {
       drop(i);
       return;
     }
     std::vector<uint8_t> data;
     if (r.telnet) {
       std::vector<uint8_t> replies;
-      r.telnet->Feed(buffer, static_cast<std::size_t>(n), &data, &replies);
-      if (!replies.empty() && !SendAll(r.client.Get(), replies)) {
+      r.telnet->Feed(received.data(), received.size(), &data, &replies);
+      if (!replies.empty() && !r.link->Send(replies)) {
         drop(i);
         return;
       }
     } else {
-      data.assign(buffer, buffer + n);
+      data = std::move(received);
     }
     for (const ReaderRequest& request : r.parser.Feed(data.data(), data.size())) {
       if (options_.onRequest) options_.onRequest(i, request.frame);
@@ -198,7 +201,7 @@ void TcpFleet::Run() {
     } else {
       wire = std::move(bytes);
     }
-    if (!wire.empty() && !SendAll(r.client.Get(), wire)) {
+    if (!wire.empty() && !r.link->Send(wire)) {
       drop(i);
       return;
     }

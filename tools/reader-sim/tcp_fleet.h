@@ -4,7 +4,8 @@
 // kept across clients. Raw or RFC 2217, as TcpFront, but without a
 // pseudo-terminal per reader: the requests go straight to the reader's
 // ReaderDevice, and each reply leaves paced at the line rate of 38400 baud,
-// as a device server forwards what its line delivers. So a benchmark of a
+// as a device server forwards what its line delivers; in TLS when given a
+// certificate. So a benchmark of a
 // thousand network readers measures the tool, not a thousand simulators.
 #pragma once
 
@@ -20,6 +21,7 @@
 #include "device/device_settings.h"
 #include "tools/reader-sim/fault_mode.h"
 #include "tools/reader-sim/reader_device.h"
+#include "tools/reader-sim/tls_server.h"
 
 namespace veltrane {
 
@@ -27,6 +29,8 @@ struct TcpFleetOptions {
   // One reader per entry; 0 takes a free port.
   std::vector<uint16_t> ports;
   bool rfc2217 = false;
+  // Null: no TLS.
+  std::shared_ptr<const TlsServerContext> tls;
   DeviceSettings settings = FactorySettings();
   FaultSetting fault;
   // Called on the serving thread with the reader's index and each request
@@ -47,7 +51,8 @@ class TcpFleet {
   bool Start(std::string* error);
   void Stop();
 
-  // "tcp://127.0.0.1:<port>" (or rfc2217://) for each reader, in order.
+  // "tcp://127.0.0.1:<port>" (or rfc2217://, and with "+tls" after either
+  // in TLS) for each reader, in order.
   std::vector<std::string> Urls() const;
 
  private:

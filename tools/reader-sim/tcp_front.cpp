@@ -11,9 +11,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <utility>
 #include <vector>
 
 #include "serial/telnet_codec.h"
+#include "tools/reader-sim/client_link.h"
 #include "tools/reader-sim/sim_io.h"
 #include "tools/reader-sim/telnet_server.h"
 
@@ -28,11 +30,13 @@ using namespace telnet;
 TcpFront::~TcpFront() { Stop(); }
 
 std::string TcpFront::Url() const {
-  return std::string(rfc2217_ ? "rfc2217" : "tcp") + "://127.0.0.1:" + std::to_string(port_);
+  return std::string(rfc2217_ ? "rfc2217" : "tcp") + (tls_ ? "+tls" : "") + "://127.0.0.1:" + std::to_string(port_);
 }
 
-bool TcpFront::Listen(uint16_t port, bool rfc2217, std::string* error) {
+bool TcpFront::Listen(uint16_t port, bool rfc2217, std::shared_ptr<const TlsServerContext> tls,
+                      std::string* error) {
   rfc2217_ = rfc2217;
+  tls_ = std::move(tls);
   UniqueFd sock = ListenOnLoopback(port, 0, 4, &port_, error);
   if (!sock) return false;
   listener_ = std::move(sock);
@@ -93,7 +97,8 @@ void TcpFront::Run() {
 
 void TcpFront::Serve(int client) {
   TelnetServerSide telnet([this] { tcflush(tty_.Get(), TCIFLUSH); });
-  if (rfc2217_ && !SendAll(client, telnet.Greeting())) return;
+  ClientLink link(client, tls_);
+  if (rfc2217_ && !link.Send(telnet.Greeting())) return;
   uint8_t buffer[512];
   for (;;) {
     pollfd fds[3] = {{client, POLLIN, 0}, {tty_.Get(), POLLIN, 0}, {wake_read_.Get(), POLLIN, 0}};
@@ -103,16 +108,16 @@ void TcpFront::Serve(int client) {
     }
     if (fds[2].revents != 0) return;
     if (fds[0].revents != 0) {
-      const ssize_t n = recv(client, buffer, sizeof buffer, 0);
-      if (n <= 0) return;
+      std::vector<uint8_t> received;
+      if (!link.Receive(&received)) return;
       std::vector<uint8_t> data;
       std::vector<uint8_t> replies;
       if (rfc2217_) {
-        telnet.Feed(buffer, static_cast<std::size_t>(n), &data, &replies);
+        telnet.Feed(received.data(), received.size(), &data, &replies);
       } else {
-        data.assign(buffer, buffer + n);
+        data = std::move(received);
       }
-      if (!replies.empty() && !SendAll(client, replies)) return;
+      if (!replies.empty() && !link.Send(replies)) return;
       std::size_t done = 0;
       while (done < data.size()) {
         const ssize_t w = write(tty_.Get(), data.data() + done, data.size() - done);
@@ -132,7 +137,7 @@ void TcpFront::Serve(int client) {
         } else {
           out.assign(buffer, buffer + n);
         }
-        if (!SendAll(client, out)) return;
+        if (!link.Send(out)) return;
       }
     } else if (fds[1].revents != 0) {
       return;  // the simulated line hung up
