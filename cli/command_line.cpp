@@ -67,9 +67,9 @@ bool AddPorts(const std::string& v, CommandLine& cl, std::string* error) {
   for (const std::string& item : CommaList(v)) {
     if (IsPortUrl(item)) {
       if (!ParsePortUrl(item))
-        return Fail(error, u8"无效的网络串口：\"" + item + u8"\"（应为 tcp://主机:端口 或 rfc2217://主机:端口）");
+        return Fail(error, u8"无效的网络串口：\"" + item + u8"\"（应为 tcp://主机:端口 或 rfc2217://主机:端口，加密时用 tcp+tls:// 或 rfc2217+tls://）");
     } else if (ParsePortName(item) == 0) {
-      return Fail(error, u8"无效的串口：\"" + item + u8"\"（应为 COM5、5、tcp://主机:端口 或 rfc2217://主机:端口）");
+      return Fail(error, u8"无效的串口：\"" + item + u8"\"（应为 COM5、5、tcp://主机:端口 或 rfc2217://主机:端口，加密时用 tcp+tls:// 或 rfc2217+tls://）");
     }
     cl.ports.push_back(item);
   }

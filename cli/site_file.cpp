@@ -216,13 +216,13 @@ void ReadReader(const InJson& object, const std::string& place, const FieldEdits
       reader.port = *t;
       if (IsPortUrl(*t)) {
         if (!ParsePortUrl(*t))
-          check.Error(at, u8"无效的网络串口 \"" + *t + u8"\"（应为 tcp://主机:端口 或 rfc2217://主机:端口）");
+          check.Error(at, u8"无效的网络串口 \"" + *t + u8"\"（应为 tcp://主机:端口 或 rfc2217://主机:端口，加密时用 tcp+tls:// 或 rfc2217+tls://）");
         else
           reader.url = *t;
       } else {
         reader.number = ParsePortName(*t);
         if (reader.number == 0)
-          check.Error(at, u8"无效的串口 \"" + *t + u8"\"（应为 COM5、5、tcp://主机:端口 或 rfc2217://主机:端口）");
+          check.Error(at, u8"无效的串口 \"" + *t + u8"\"（应为 COM5、5、tcp://主机:端口 或 rfc2217://主机:端口，加密时用 tcp+tls:// 或 rfc2217+tls://）");
       }
     } else if (key == "name") {
       const auto t = Text(v);

@@ -165,13 +165,13 @@ class HelpAndUsage(CliTestCase):
             (["card", "init", "--password", "5", "--count"], "card init", "--count 需要一个值"),
             (["--from"], None, "--from 需要一个值"),
             (["read", "--port", "--all"], "read",
-             '无效的串口："--all"（应为 COM5、5、tcp://主机:端口 或 rfc2217://主机:端口）'),
+             '无效的串口："--all"（应为 COM5、5、tcp://主机:端口 或 rfc2217://主机:端口，加密时用 tcp+tls:// 或 rfc2217+tls://）'),
             (["write", "--all", "--from=", "--verify"], "write", "--from 需要一个文件"),
             # Repeated: every value is judged, a later one too.
             (["write", "--all", "--delay", "3", "--delay", "256"], "write",
              "--delay 应为 0 到 255 之间的整数（秒；0 表示不启用输出）"),
             (["read", "--port", "5", "--port=COM0"], "read",
-             '无效的串口："COM0"（应为 COM5、5、tcp://主机:端口 或 rfc2217://主机:端口）'),
+             '无效的串口："COM0"（应为 COM5、5、tcp://主机:端口 或 rfc2217://主机:端口，加密时用 tcp+tls:// 或 rfc2217+tls://）'),
             # "--" ends nothing: it is refused like any unknown option.
             (["read", "--port", "5", "--", "--all"], "read", "未知选项 --"),
             (["--", "ports"], "ports", "未知选项 --"),

@@ -58,10 +58,10 @@ TEST(CommandLineTest, TheFirstFaultAlongTheLineIsTold) {
       {{"--help", "--delay", "x"}, u8"--delay 应为 0 到 255 之间的整数（秒；0 表示不启用输出）"},
       // Values are taken as given: empty after "=", or looking like options.
       {{"write", "--port", "COM5", "--from=", "--verify"}, u8"--from 需要一个文件"},
-      {{"read", "--port=", "--all"}, u8"无效的串口：\"\"（应为 COM5、5、tcp://主机:端口 或 rfc2217://主机:端口）"},
-      {{"read", "--port", "--all"}, u8"无效的串口：\"--all\"（应为 COM5、5、tcp://主机:端口 或 rfc2217://主机:端口）"},
-      {{"read", "--port", "COM5,"}, u8"无效的串口：\"\"（应为 COM5、5、tcp://主机:端口 或 rfc2217://主机:端口）"},
-      {{"read", "--port", "tcp://host"}, u8"无效的网络串口：\"tcp://host\"（应为 tcp://主机:端口 或 rfc2217://主机:端口）"},
+      {{"read", "--port=", "--all"}, u8"无效的串口：\"\"（应为 COM5、5、tcp://主机:端口 或 rfc2217://主机:端口，加密时用 tcp+tls:// 或 rfc2217+tls://）"},
+      {{"read", "--port", "--all"}, u8"无效的串口：\"--all\"（应为 COM5、5、tcp://主机:端口 或 rfc2217://主机:端口，加密时用 tcp+tls:// 或 rfc2217+tls://）"},
+      {{"read", "--port", "COM5,"}, u8"无效的串口：\"\"（应为 COM5、5、tcp://主机:端口 或 rfc2217://主机:端口，加密时用 tcp+tls:// 或 rfc2217+tls://）"},
+      {{"read", "--port", "tcp://host"}, u8"无效的网络串口：\"tcp://host\"（应为 tcp://主机:端口 或 rfc2217://主机:端口，加密时用 tcp+tls:// 或 rfc2217+tls://）"},
       // Each settings option's refusal names the words its field takes.
       {{"write", "--work-mode", "x"}, u8"--work-mode 只能是 number 或 content（读卡号、读内容）"},
       {{"write", "--trigger", "x"}, u8"--trigger 只能是 key 或 auto（按键、自动）"},

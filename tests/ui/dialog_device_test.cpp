@@ -233,7 +233,7 @@ TEST(PortOpenFailureText, NamesTheRealCauseOnASecondLine) {
       {OpenError(ETIMEDOUT), head + u8"\n设备服务器在 3 秒内没有接受连接。"},
       {{PortCause::kFlooded, 0}, head + u8"\n设备服务器在设置串口时不停地发送数据（地址或端口可能不对）。"},
       {{PortCause::kBadAddress, 0},
-       head + u8"\n网络串口的地址无效（应为 tcp://主机:端口 或 rfc2217://主机:端口）。"},
+       head + u8"\n网络串口的地址无效（应为 tcp://主机:端口 或 rfc2217://主机:端口，加密时用 tcp+tls:// 或 rfc2217+tls://）。"},
   };
   for (const auto& c : cases) EXPECT_EQ(PortOpenFailureText(c.error), c.text) << c.error.system;
 }
