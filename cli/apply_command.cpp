@@ -5,11 +5,11 @@
 #include <optional>
 #include <vector>
 
+#include "cli/json_envelope.h"
 #include "cli/json_writer.h"
 #include "cli/progress_line.h"
 #include "cli/reader_batch.h"
 #include "cli/reader_identity.h"
-#include "cli/run_failure.h"
 #include "cli/site_apply.h"
 #include "cli/site_file.h"
 #include "cli/tls_files.h"

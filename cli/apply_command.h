@@ -4,8 +4,8 @@
 #pragma once
 
 #include "cli/command_line.h"
-#include "cli/device_commands.h"
 #include "cli/exit_status.h"
+#include "cli/streams.h"
 
 namespace veltrane::cli {
 

@@ -15,9 +15,9 @@
 #include "card/library_location.h"
 #include "cli/card_session.h"
 #include "cli/interruption.h"
+#include "cli/json_envelope.h"
 #include "cli/json_writer.h"
 #include "cli/progress_line.h"
-#include "cli/run_failure.h"
 #include "cli/settings_edit.h"
 #include "device/settings_fields.h"
 

@@ -2,7 +2,9 @@
 // the same binding to the card issuer's library and with the same texts.
 #pragma once
 
-#include "cli/device_commands.h"
+#include "cli/command_line.h"
+#include "cli/exit_status.h"
+#include "cli/streams.h"
 
 namespace veltrane::cli {
 

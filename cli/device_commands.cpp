@@ -5,11 +5,11 @@
 #include <mutex>
 #include <optional>
 
+#include "cli/json_envelope.h"
 #include "cli/json_writer.h"
 #include "cli/progress_line.h"
 #include "cli/reader_batch.h"
 #include "cli/reader_identity.h"
-#include "cli/run_failure.h"
 #include "cli/settings_edit.h"
 #include "cli/settings_json.h"
 #include "cli/tls_files.h"

@@ -2,12 +2,9 @@
 // once, with their outcomes as text or JSON.
 #pragma once
 
-#include <cstdio>
-
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
 #include "cli/streams.h"
-#include "serial/serial_port.h"
 
 namespace veltrane::cli {
 

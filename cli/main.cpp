@@ -1,7 +1,7 @@
 // veltrane-cli: the command-line tool for provisioning and diagnosing
 // readers and cards; the same core as the window, without a window.
+#include "cli/console_session.h"
 #include "cli/run_command.h"
-#include "cli/terminal.h"
 #include "common/running_mark.h"
 
 int main(int argc, char** argv) {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "cli/json_envelope.h"
 #include "cli/json_writer.h"
-#include "cli/run_failure.h"
 #include "serial/port_list.h"
 
 namespace veltrane::cli {

@@ -1,7 +1,9 @@
 // veltrane-cli ports: the port list the window shows.
 #pragma once
 
-#include "cli/device_commands.h"
+#include "cli/command_line.h"
+#include "cli/exit_status.h"
+#include "cli/streams.h"
 
 namespace veltrane::cli {
 

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <thread>
 
+#include "cli/console_session.h"
 #include "cli/own_console_win32.h"
-#include "cli/terminal.h"
 #include "common/wide_text_win32.h"
 
 namespace veltrane::cli {

@@ -1,9 +1,10 @@
-// A run that ends before its command could produce its own output (a usage
-// error, a --from file that cannot be used, no port to work on, a card
-// library that cannot be loaded): the message goes to standard error, or,
-// with --json, as the one JSON object of the run, so that a script reading
-// the output always gets an object with "status", "exit_status" and
-// "message".
+// The envelope of every run's JSON object: "command", "status",
+// "exit_status" and "message", which each command's object opens with. A run
+// that ends before its command could produce its own output (a usage error,
+// a --from file that cannot be used, no port to work on, a card library that
+// cannot be loaded) tells its message on standard error, or, with --json, as
+// the envelope alone, so that a script reading the output always gets an
+// object with "status", "exit_status" and "message".
 #pragma once
 
 #include <string>

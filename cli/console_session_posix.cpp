@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "cli/terminal.h"
+#include "cli/console_session.h"
 
 namespace veltrane::cli {
 

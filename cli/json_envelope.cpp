@@ -1,4 +1,4 @@
-#include "cli/run_failure.h"
+#include "cli/json_envelope.h"
 
 namespace veltrane::cli {
 
