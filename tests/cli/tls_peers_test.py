@@ -95,6 +95,9 @@ class TlsTestCase(TestCertificates, cli_support.CliTestCase):
         for sim in self.tls_sims:
             sim.stop()
             sim.proc.stdout.close()
+        # Stopped by a signal a simulator ends cleanly, whatever its clients
+        # did; a sanitizer's report would make it fail.
+        statuses = [sim.proc.returncode for sim in self.tls_sims]
         for proc in self.procs:
             if proc.poll() is None:
                 proc.terminate()
@@ -102,6 +105,7 @@ class TlsTestCase(TestCertificates, cli_support.CliTestCase):
             if proc.stdout:
                 proc.stdout.close()
         super().tearDown()
+        self.assertEqual(statuses, [0] * len(statuses))
 
     def tls_sim(self, cert, *args):
         sim = TlsSim(self.env, self.cert(cert) if cert else None, *args)
