@@ -12,6 +12,7 @@
 #include "cli/run_failure.h"
 #include "cli/site_apply.h"
 #include "cli/site_file.h"
+#include "cli/tls_files.h"
 #include "cli/trace_log.h"
 
 namespace veltrane::cli {
@@ -113,6 +114,12 @@ ExitStatus RunApplyCommand(const CommandLine& cl, const Streams& io) {
                          cl.siteFile + u8"：" + *twice + u8"\n文件有误，未发送任何数据。", io);
   }
 
+  // --tls-ca and --tls-pin: the trust of the readers the file gives none.
+  std::shared_ptr<const TlsTrust> lineTrust;
+  std::string tlsError;
+  if (!MakeTlsTrust(cl.tlsCa, cl.tlsPin, "--tls-ca", "--tls-pin", &lineTrust, &tlsError))
+    return ReportFailure(cl.command, kExitUsage, tlsError + u8"（未发送任何数据）", io);
+
   std::unique_ptr<TraceLog> trace;
   if (cl.trace) trace = std::make_unique<TraceLog>(io.err);
   const std::size_t total = site.readers.size();
@@ -125,7 +132,7 @@ ExitStatus RunApplyCommand(const CommandLine& cl, const Streams& io) {
   // network readers on the engine, local ones on a few threads.
   std::vector<ReaderRun> runs;
   runs.reserve(total);
-  for (const SiteReader& r : site.readers) runs.push_back({ReaderTarget{r.number, r.port, r.url, r.trust}, ApplyPlan(r, cl.check)});
+  for (const SiteReader& r : site.readers) runs.push_back({ReaderTarget{r.number, r.port, r.url, r.trust ? r.trust : lineTrust}, ApplyPlan(r, cl.check)});
   RunReaderRuns(runs, trace.get(), io.interruption, {}, [&](std::size_t i, const ReaderReport& report) {
     outcomes[i] = ApplyOutcomeOf(report);
     done[i] = true;

@@ -1,44 +1,31 @@
 #include "cli/command_line.h"
 
-#include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "common/decimal.h"
 #include "device/settings_fields.h"
-#include "serial/port_url.h"
 #include "cli/tls_files.h"
+#include "serial/port_url.h"
 
 namespace veltrane::cli {
 
 namespace {
 
-// Which commands take an option: one bit per Command.
-constexpr unsigned Bit(Command c) { return 1u << static_cast<unsigned>(c); }
-constexpr unsigned kDevice = Bit(Command::kRead) | Bit(Command::kWrite);
-constexpr unsigned kCard = Bit(Command::kCardInit) | Bit(Command::kCardRead);
-constexpr unsigned kAllCommands = ~0u;
-
-// A value the option was given, taken into the command line; false with the
-// refusal. A flag is never given one.
+// What an option does with the value it was given (a flag is given none):
+// takes it into the command line, or refuses it in the tool's words.
 using Take = std::function<bool(const std::string& value, CommandLine& cl, std::string* error)>;
 
 struct Option {
   std::string name;
-  unsigned commands;
   bool takesValue;
   Take take;
 };
-
-// What the parser holds for a flag given without a value. A value given
-// with "=" is marked at its end: the parser would take an empty one
-// ("--from=") for none and the next argument instead, and a flag's "={}"
-// for no value at all.
-const char kNoValue[] = "\x1f";
-const char kGivenValue[] = "\x1e";
+using Options = std::vector<Option>;
 
 const char kNothingSent[] = u8"（未发送任何数据）";
 
@@ -47,15 +34,15 @@ bool Fail(std::string* error, const std::string& text) {
   return false;
 }
 
-Option Flag(const char* name, unsigned commands, bool CommandLine::*member) {
-  return {name, commands, false, [member](const std::string&, CommandLine& cl, std::string*) {
+Option Flag(const char* name, bool CommandLine::*member) {
+  return {name, false, [member](const std::string&, CommandLine& cl, std::string*) {
             cl.*member = true;
             return true;
           }};
 }
 
-Option FileOption(const char* name, unsigned commands, std::optional<std::string> CommandLine::*member) {
-  return {name, commands, true, [name, member](const std::string& v, CommandLine& cl, std::string* error) {
+Option FileOption(const char* name, std::optional<std::string> CommandLine::*member) {
+  return {name, true, [name, member](const std::string& v, CommandLine& cl, std::string* error) {
             if (v.empty()) return Fail(error, std::string(name) + u8" 需要一个文件");
             cl.*member = v;
             return true;
@@ -111,27 +98,34 @@ std::optional<std::vector<int>> ParseChannels(const std::string& v) {
   return channels;
 }
 
+// Made in place: GCC 12 takes the move of a temporary variant into the
+// optional for a read of an uninitialised member once it is inlined.
+template <typename T>
+std::optional<FieldValue> Value(T&& v) {
+  return std::optional<FieldValue>(std::in_place, std::forward<T>(v));
+}
+
 // The value a settings option names, as its field holds it; nullopt with
 // the refusal.
 std::optional<FieldValue> ParseField(const SettingsField& f, const std::string& v, std::string* error) {
   const std::string option = f.option;
   if (f.words.count > 0) {
-    if (const FieldWord* w = WordNamed(f.words, v)) return FieldValue(static_cast<long>(w->value));
+    if (const FieldWord* w = WordNamed(f.words, v)) return Value(static_cast<long>(w->value));
     *error = option + u8" 只接受 " + WordList(f.words);
   } else if (std::holds_alternative<bool>(f.read(DeviceSettings{}))) {  // a field that is on or off
-    if (const auto on = ParseSwitch(v)) return FieldValue(*on);
+    if (const auto on = ParseSwitch(v)) return Value(*on);
     *error = option + u8" 只接受 on 或 off";
   } else if (option == "--channels") {
-    if (auto channels = ParseChannels(v)) return FieldValue(*channels);
+    if (auto channels = ParseChannels(v)) return Value(*channels);
     *error = u8"--channels 只接受 1、2、3 组成的列表（如 1,3），或 none";
   } else if (option == "--password") {
     // The window's check and its words: a whole number within the range.
     const std::optional<int> n = ParseWholeDecimal(v);
-    if (n && *n >= kPasswordMin && *n <= kPasswordMax) return FieldValue(static_cast<long>(*n));
+    if (n && *n >= kPasswordMin && *n <= kPasswordMax) return Value(static_cast<long>(*n));
     *error = u8"密码：" + (n ? IntegerRangeText(kPasswordMin, kPasswordMax) : NotAnIntegerText()) + kNothingSent;
   } else {  // --delay: seconds, 0 to 255
     const std::optional<int> n = ParseWholeDecimal(v);
-    if (n && *n >= 0 && *n <= 255) return FieldValue(static_cast<long>(*n));
+    if (n && *n >= 0 && *n <= 255) return Value(static_cast<long>(*n));
     *error = u8"--delay 需要 0 到 255 之间的整数（0 表示关闭输出）";
   }
   return std::nullopt;
@@ -146,27 +140,38 @@ void Store(FieldEdits& edits, const FieldValue& value) {
       value);
 }
 
-// Where each field named on the command line is kept, and the commands
-// that take it: write, and the card commands the fields a card carries.
+// Where each field named on the command line is kept.
 struct EditSlot {
   const char* field;
-  unsigned commands;
   void (*store)(FieldEdits&, const FieldValue&);
 };
-constexpr unsigned kWrite = Bit(Command::kWrite);
 constexpr EditSlot kEditSlots[] = {
-    {"password", kWrite | Bit(Command::kCardInit), Store<int, &FieldEdits::password>},
-    {"work_mode", kWrite, Store<uint8_t, &FieldEdits::workMode>},
-    {"trigger", kWrite, Store<uint8_t, &FieldEdits::trigger>},
-    {"channels", kWrite, Store<std::vector<int>, &FieldEdits::channels>},
-    {"repeat_block", kWrite, Store<bool, &FieldEdits::repeatBlock>},
-    {"card_sync", kWrite, Store<bool, &FieldEdits::cardSync>},
-    {"sensitivity", kWrite | Bit(Command::kCardInit), Store<int, &FieldEdits::sensitivity>},
-    {"enhance", kWrite | Bit(Command::kCardInit), Store<bool, &FieldEdits::enhance>},
-    {"wiegand", kWrite | Bit(Command::kCardRead), Store<uint8_t, &FieldEdits::wiegand>},
-    {"remote", kWrite, Store<bool, &FieldEdits::remote>},
-    {"delay", kWrite, Store<uint8_t, &FieldEdits::delay>},
+    {"password", Store<int, &FieldEdits::password>},
+    {"work_mode", Store<uint8_t, &FieldEdits::workMode>},
+    {"trigger", Store<uint8_t, &FieldEdits::trigger>},
+    {"channels", Store<std::vector<int>, &FieldEdits::channels>},
+    {"repeat_block", Store<bool, &FieldEdits::repeatBlock>},
+    {"card_sync", Store<bool, &FieldEdits::cardSync>},
+    {"sensitivity", Store<int, &FieldEdits::sensitivity>},
+    {"enhance", Store<bool, &FieldEdits::enhance>},
+    {"wiegand", Store<uint8_t, &FieldEdits::wiegand>},
+    {"remote", Store<bool, &FieldEdits::remote>},
+    {"delay", Store<uint8_t, &FieldEdits::delay>},
 };
+
+const EditSlot* SlotOf(const SettingsField& field) {
+  const auto slot = std::find_if(std::begin(kEditSlots), std::end(kEditSlots),
+                                 [&](const EditSlot& s) { return field.name == std::string(s.field); });
+  return slot == std::end(kEditSlots) ? nullptr : slot;
+}
+
+// The one step from a settings option's text to the field edit it names.
+bool EditField(const SettingsField& field, const std::string& text, FieldEdits& edits, std::string* error) {
+  const EditSlot* slot = SlotOf(field);
+  const std::optional<FieldValue> value = ParseField(field, text, error);
+  if (value) slot->store(edits, *value);
+  return value.has_value();
+}
 
 bool AddPorts(const std::string& v, CommandLine& cl, std::string* error) {
   for (const std::string& item : CommaList(v)) {
@@ -181,67 +186,191 @@ bool AddPorts(const std::string& v, CommandLine& cl, std::string* error) {
   return true;
 }
 
-std::vector<Option> MakeOptions() {
-  std::vector<Option> options = {
-      Flag("--help", kAllCommands, &CommandLine::help),
-      Flag("--version", kAllCommands, &CommandLine::version),
-      Flag("--json", kAllCommands, &CommandLine::json),
-      Flag("--trace", kDevice | Bit(Command::kApply), &CommandLine::trace),
-      Flag("--all", kDevice, &CommandLine::all),
-      {"--port", kDevice, true, AddPorts},
-      Flag("--check", Bit(Command::kApply), &CommandLine::check),
-      Flag("--verify", kWrite, &CommandLine::verify),
-      FileOption("--from", kWrite | kCard, &CommandLine::from),
-      Flag("--user-config", kWrite | kCard, &CommandLine::userConfig),
-      FileOption("--card-library", kCard, &CommandLine::cardLibrary),
-      {"--count", Bit(Command::kCardInit), true, [](const std::string& v, CommandLine& cl, std::string* error) {
-         const std::optional<int> value = ParseWholeDecimal(v);
-         if (!value || *value < 1 || *value > 100000) return Fail(error, u8"--count 需要 1 到 100000 之间的整数");
-         cl.count = *value;
-         return true;
-       }},
-      FileOption("--tls-ca", kDevice, &CommandLine::tlsCa),
-      {"--tls-pin", kDevice, true, [](const std::string& v, CommandLine& cl, std::string* error) {
-         if (!ParseTlsPin(v)) return Fail(error, std::string(u8"--tls-pin：") + kTlsPinFormText);
-         cl.tlsPin = v;
-         return true;
-       }},
-  };
-  // Every field with an option of its own, kept where its slot says.
+Options Join(std::initializer_list<Options> groups) {
+  Options all;
+  for (const Options& g : groups) all.insert(all.end(), g.begin(), g.end());
+  return all;
+}
+
+// Every command takes these, and so does a line that names none.
+Options CommonOptions() {
+  return {Flag("--help", &CommandLine::help), Flag("--version", &CommandLine::version),
+          Flag("--json", &CommandLine::json)};
+}
+
+// The trust for +tls URLs: a CA file (read before any reader is contacted)
+// and a pin, checked here.
+Options TlsOptions() {
+  return {FileOption("--tls-ca", &CommandLine::tlsCa),
+          {"--tls-pin", true, [](const std::string& v, CommandLine& cl, std::string* error) {
+             if (!ParseTlsPin(v)) return Fail(error, std::string(u8"--tls-pin：") + kTlsPinFormText);
+             cl.tlsPin = v;
+             return true;
+           }}};
+}
+
+// Every command that talks to readers (read, write, apply) takes these: how
+// it reaches them and what it shows of the exchange. An option about the
+// link to a reader belongs here, and so reaches every such command.
+Options ReaderLinkOptions() { return Join({{Flag("--trace", &CommandLine::trace)}, TlsOptions()}); }
+
+// Which readers read and write are for.
+Options ReaderChoiceOptions() { return {{"--port", true, AddPorts}, Flag("--all", &CommandLine::all)}; }
+
+// A config.ini to take the record from: write and the card commands.
+Options ConfigFileOptions() {
+  return {FileOption("--from", &CommandLine::from), Flag("--user-config", &CommandLine::userConfig)};
+}
+
+Options CardLibraryOptions() { return {FileOption("--card-library", &CommandLine::cardLibrary)}; }
+
+// The settings options of the fields `wanted` picks, made from the fields'
+// description: each field with an option of its own and a place among the
+// edits.
+Options FieldOptions(const std::function<bool(const SettingsField&)>& wanted) {
+  Options options;
   for (const SettingsField& field : kSettingsFields) {
-    const auto slot = std::find_if(std::begin(kEditSlots), std::end(kEditSlots),
-                                   [&](const EditSlot& s) { return field.name == std::string(s.field); });
-    if (*field.option == '\0' || slot == std::end(kEditSlots)) continue;
-    options.push_back({field.option, slot->commands, true,
-                       [&field, store = slot->store](const std::string& v, CommandLine& cl, std::string* error) {
-                         const std::optional<FieldValue> value = ParseField(field, v, error);
-                         if (value) store(cl.edits, *value);
-                         return value.has_value();
+    if (*field.option == '\0' || SlotOf(field) == nullptr || !wanted(field)) continue;
+    options.push_back({field.option, true, [&field](const std::string& v, CommandLine& cl, std::string* error) {
+                         return EditField(field, v, cl.edits, error);
                        }});
   }
   return options;
 }
 
-bool IsOption(const std::string& arg) { return arg.rfind("--", 0) == 0; }
-
-// The command the words left after the options name, for the report of a
-// line that fails before it is read whole; kNone when they name none.
-Command CommandNamed(const std::vector<std::string>& left) {
-  std::vector<std::string> words;
-  for (const std::string& w : left)
-    if (!IsOption(w) && w != "-h") words.push_back(w);
-  if (words.empty()) return Command::kNone;
-  if (words[0] == "ports") return Command::kPorts;
-  if (words[0] == "read") return Command::kRead;
-  if (words[0] == "write") return Command::kWrite;
-  if (words[0] == "apply") return Command::kApply;
-  if (words[0] == "card" && words.size() > 1 && words[1] == "init") return Command::kCardInit;
-  if (words[0] == "card" && words.size() > 1 && words[1] == "read") return Command::kCardRead;
-  return Command::kNone;
+Options FieldsNamed(std::initializer_list<const char*> names) {
+  return FieldOptions([names](const SettingsField& field) {
+    return std::any_of(names.begin(), names.end(), [&](const char* n) { return field.name == std::string(n); });
+  });
 }
 
-void Unmark(std::string& text) {
-  if (!text.empty() && text.back() == kGivenValue[0]) text.pop_back();
+// What a command needs beyond its options' own values: false with the refusal.
+using Check = bool (*)(const CommandLine& cl, std::string* error);
+
+bool ReadersChosen(const CommandLine& cl, std::string* error) {
+  if (cl.ports.empty() && !cl.all) return Fail(error, u8"需要 --port COM5[,COM6...] 或 --all");
+  if (!cl.ports.empty() && cl.all) return Fail(error, u8"--port 与 --all 不能同时使用");
+  return true;
+}
+
+bool WriteHasSettings(const CommandLine& cl, std::string* error) {
+  if (!ReadersChosen(cl, error)) return false;
+  if (!cl.edits.Any() && !cl.from && !cl.userConfig)
+    return Fail(error, u8"没有要写入的设置：请指定字段（如 --password）或 --from config.ini");
+  return true;
+}
+
+bool CardHasPassword(const CommandLine& cl, std::string* error) {
+  // A card written with a password nobody chose would not open the reader
+  // it is meant for.
+  if (!cl.edits.password && !cl.from && !cl.userConfig)
+    return Fail(error, u8"card init 需要 --password N 或 --from config.ini");
+  return true;
+}
+
+// A command: the words that name it ("card init" is two), the options it
+// takes and what it needs beyond them.
+struct CommandSpec {
+  Command command;
+  std::vector<std::string> words;
+  bool takesSiteFile;  // apply: the site file follows its word
+  Options options;
+  Check check;
+};
+
+std::vector<CommandSpec> MakeCommands() {
+  auto count = [](const std::string& v, CommandLine& cl, std::string* error) {
+    const std::optional<int> value = ParseWholeDecimal(v);
+    if (!value || *value < 1 || *value > 100000) return Fail(error, u8"--count 需要 1 到 100000 之间的整数");
+    cl.count = *value;
+    return true;
+  };
+  return {
+      {Command::kPorts, {"ports"}, false, CommonOptions(), nullptr},
+      {Command::kRead, {"read"}, false, Join({CommonOptions(), ReaderLinkOptions(), ReaderChoiceOptions()}),
+       ReadersChosen},
+      {Command::kWrite,
+       {"write"},
+       false,
+       Join({CommonOptions(), ReaderLinkOptions(), ReaderChoiceOptions(), ConfigFileOptions(),
+             FieldOptions([](const SettingsField&) { return true; }), {Flag("--verify", &CommandLine::verify)}}),
+       WriteHasSettings},
+      {Command::kApply,
+       {"apply"},
+       true,
+       Join({CommonOptions(), ReaderLinkOptions(), {Flag("--check", &CommandLine::check)}}),
+       nullptr},
+      {Command::kCardInit,
+       {"card", "init"},
+       false,
+       Join({CommonOptions(), ConfigFileOptions(), CardLibraryOptions(),
+             FieldsNamed({"password", "sensitivity", "enhance"}), {{"--count", true, count}}}),
+       CardHasPassword},
+      {Command::kCardRead,
+       {"card", "read"},
+       false,
+       Join({CommonOptions(), ConfigFileOptions(), CardLibraryOptions(), FieldsNamed({"wiegand"})}),
+       nullptr},
+  };
+}
+
+const Option* Find(const Options& options, const std::string& name) {
+  const auto o = std::find_if(options.begin(), options.end(), [&](const Option& x) { return x.name == name; });
+  return o == options.end() ? nullptr : &*o;
+}
+
+std::string Quoted(const std::string& word) { return "\"" + word + "\""; }
+
+// What the words of a line name: a command (also when more words follow
+// that it does not take, so that a failed run still names it), the usage,
+// or a refusal.
+struct Named {
+  const CommandSpec* spec = nullptr;
+  bool help = false;
+  std::string siteFile;
+  std::string fault;
+};
+
+Named NameCommand(const std::vector<CommandSpec>& commands, const std::vector<std::string>& words) {
+  Named named;
+  if (words.empty()) return named;
+  std::size_t used = 1;
+  std::vector<const CommandSpec*> family;  // the commands the first word begins
+  for (const CommandSpec& c : commands)
+    if (c.words[0] == words[0]) family.push_back(&c);
+  if (words[0] == "help") {
+    named.help = true;
+  } else if (family.empty()) {
+    named.fault = u8"未知命令 " + Quoted(words[0]);
+    return named;
+  } else if (family[0]->words.size() == 1) {
+    named.spec = family[0];
+    if (named.spec->takesSiteFile) {
+      if (words.size() < 2) {
+        named.fault = u8"apply 后面需要站点文件（如 apply site.json）";
+        return named;
+      }
+      named.siteFile = words[1];
+      used = 2;
+    }
+  } else {
+    std::string choices;
+    for (const CommandSpec* c : family) choices += (choices.empty() ? "" : u8" 或 ") + c->words[1];
+    if (words.size() < 2) {
+      named.fault = words[0] + u8" 后面需要 " + choices;
+      return named;
+    }
+    const auto c =
+        std::find_if(family.begin(), family.end(), [&](const CommandSpec* s) { return s->words[1] == words[1]; });
+    if (c == family.end()) {
+      named.fault = u8"未知的 " + words[0] + u8" 命令 " + Quoted(words[1]) + u8"（应为 " + choices + u8"）";
+      return named;
+    }
+    named.spec = *c;
+    used = 2;
+  }
+  if (words.size() > used) named.fault = u8"多余的参数 " + Quoted(words[used]);
+  return named;
 }
 
 }  // namespace
@@ -265,120 +394,89 @@ int ParsePortName(const std::string& text) {
 }
 
 bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, std::string* error) {
-  // The parser finds the options and their values; words and unknown
-  // options stay behind in order. Every value is judged here, in the order
-  // given, once the command is known, so the first fault is the one told.
-  CLI::App app;
-  app.set_help_flag();
-  app.allow_extras();
+  const std::vector<CommandSpec> commands = MakeCommands();
+  // Before its command is known the line is read with every option some
+  // command takes: options may come before the command's words.
+  Options known;
+  for (const CommandSpec& c : commands)
+    for (const Option& o : c.options)
+      if (Find(known, o.name) == nullptr) known.push_back(o);
+
+  // First what every argument is: an option with its value, or a word. An
+  // argument that cannot be read at all (an unknown option, a flag given a
+  // value, an option without one) is the first fault told; the words are
+  // still gathered, so that the report names the command.
   struct Given {
-    const Option* option;
+    std::string name;
     std::string value;
-    std::size_t leftBefore;  // arguments left behind before this option
   };
   std::vector<Given> given;
-  const std::vector<Option> options = MakeOptions();
-  for (const Option& o : options) {
-    CLI::Option* parsed = o.takesValue ? app.add_option(o.name) : app.add_flag(o.name + "{" + kNoValue + "}");
-    parsed->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->trigger_on_parse()->each([&, o = &o](std::string v) {
-      Unmark(v);
-      given.push_back({o, v, app.remaining().size()});
-    });
-  }
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
-  for (std::string& a : reversed)
-    if (IsOption(a) && a.find('=') != std::string::npos) a += kGivenValue;
-  bool valueMissing = false;
-  try {
-    app.parse(reversed);
-  } catch (const CLI::ParseError&) {
-    valueMissing = true;  // only the last argument, an option, can lack its value
-  }
-  std::vector<std::string> left = app.remaining();
-  std::for_each(left.begin(), left.end(), Unmark);
-  *out = CommandLine();
-  out->command = CommandNamed(left);
-
-  // An argument that cannot be read at all ends the run first: an unknown
-  // option, a flag given a value or an option without one, in that order
-  // along the line.
-  const auto unknown = std::find_if(left.begin(), left.end(), IsOption);
-  const auto unknownAt = static_cast<std::size_t>(unknown - left.begin());
-  for (const Given& g : given) {
-    if (unknownAt < g.leftBefore) break;
-    if (!g.option->takesValue && g.value != kNoValue) return Fail(error, g.option->name + u8" 不带值");
-  }
-  if (unknown != left.end()) return Fail(error, u8"未知选项 " + unknown->substr(0, unknown->find('=')));
-  if (valueMissing) return Fail(error, args.back() + u8" 需要一个值");
-
-  CommandLine cl;
   std::vector<std::string> words;
-  for (const std::string& w : left) {
-    if (w == "-h")
-      cl.help = true;
-    else
-      words.push_back(w);
-  }
-
-  if (!words.empty()) {
-    const std::string& w = words[0];
-    std::size_t used = 1;
-    if (w == "ports") {
-      cl.command = Command::kPorts;
-    } else if (w == "read") {
-      cl.command = Command::kRead;
-    } else if (w == "write") {
-      cl.command = Command::kWrite;
-    } else if (w == "apply") {
-      cl.command = Command::kApply;
-      if (words.size() < 2) return Fail(error, u8"apply 后面需要站点文件（如 apply site.json）");
-      cl.siteFile = words[1];
-      used = 2;
-    } else if (w == "card") {
-      if (words.size() < 2) return Fail(error, u8"card 后面需要 init 或 read");
-      if (words[1] == "init")
-        cl.command = Command::kCardInit;
-      else if (words[1] == "read")
-        cl.command = Command::kCardRead;
+  bool dashH = false;
+  std::string unreadable;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg.rfind("--", 0) != 0) {
+      if (arg == "-h")
+        dashH = true;
       else
-        return Fail(error, u8"未知的 card 命令 \"" + words[1] + u8"\"（应为 init 或 read）");
-      used = 2;
-    } else if (w == "help") {
-      cl.help = true;
-    } else {
-      return Fail(error, u8"未知命令 \"" + w + "\"");
+        words.push_back(arg);
+      continue;
     }
-    if (words.size() > used) return Fail(error, u8"多余的参数 \"" + words[used] + "\"");
+    // "--" (and "--=x") names no option: no argument of the tool needs
+    // "--" to end the options, so it is refused like any unknown one.
+    const std::size_t equals = arg.find('=');
+    const std::string name = arg.substr(0, equals);
+    const Option* option = Find(known, name);
+    std::string fault;
+    if (option == nullptr) {
+      fault = u8"未知选项 " + name;
+    } else if (!option->takesValue) {
+      if (equals == std::string::npos)
+        given.push_back({name, ""});
+      else
+        fault = name + u8" 不带值";
+    } else if (equals != std::string::npos) {
+      given.push_back({name, arg.substr(equals + 1)});  // "--from=" gives the empty name it says
+    } else if (i + 1 < args.size()) {
+      given.push_back({name, args[++i]});  // whatever it looks like
+    } else {
+      fault = name + u8" 需要一个值";
+    }
+    if (unreadable.empty()) unreadable = fault;
   }
 
+  const Named named = NameCommand(commands, words);
+  *out = CommandLine();
+  out->command = named.spec != nullptr ? named.spec->command : Command::kNone;
+  if (!unreadable.empty()) return Fail(error, unreadable);
+  if (!named.fault.empty()) return Fail(error, named.fault);
+
+  // Then each option, in the order given, by the command's own options.
+  CommandLine cl;
+  cl.command = out->command;
+  cl.help = dashH || named.help;
+  cl.siteFile = named.siteFile;
   for (const Given& g : given) {
-    if (cl.command != Command::kNone && !(g.option->commands & Bit(cl.command)))
-      return Fail(error, u8"该命令不接受选项 " + g.option->name);
-    if (!g.option->take(g.value, cl, error)) return false;
+    const Option* option = Find(named.spec != nullptr ? named.spec->options : known, g.name);
+    if (option == nullptr) return Fail(error, u8"该命令不接受选项 " + g.name);
+    if (!option->take(g.value, cl, error)) return false;
   }
   if (cl.help || cl.version) {
     *out = cl;
     return true;
   }
 
-  switch (cl.command) {
-    case Command::kNone:
-      return Fail(error, u8"缺少命令（ports、read、write、apply、card init、card read）");
-    case Command::kRead:
-    case Command::kWrite:
-      if (cl.ports.empty() && !cl.all) return Fail(error, u8"需要 --port COM5[,COM6...] 或 --all");
-      if (!cl.ports.empty() && cl.all) return Fail(error, u8"--port 与 --all 不能同时使用");
-      if (cl.command == Command::kWrite && !cl.edits.Any() && !cl.from && !cl.userConfig)
-        return Fail(error, u8"没有要写入的设置：请指定字段（如 --password）或 --from config.ini");
-      break;
-    case Command::kCardInit:
-      // A card written with a password nobody chose would not open the
-      // reader it is meant for.
-      if (!cl.edits.password && !cl.from && !cl.userConfig) return Fail(error, u8"card init 需要 --password N 或 --from config.ini");
-      break;
-    default:
-      break;
+  // Last, what the command needs.
+  if (named.spec == nullptr) {
+    std::string list;
+    for (const CommandSpec& c : commands) {
+      if (!list.empty()) list += u8"、";
+      for (const std::string& w : c.words) list += (&w == &c.words[0] ? "" : " ") + w;
+    }
+    return Fail(error, u8"缺少命令（" + list + u8"）");
   }
+  if (named.spec->check != nullptr && !named.spec->check(cl, error)) return false;
   *out = cl;
   return true;
 }

@@ -53,9 +53,9 @@ struct CommandLine {
   // apply: the site file, and --check (change nothing, tell what would).
   std::string siteFile;
   bool check = false;
-  // read, write: --tls-ca FILE and --tls-pin sha256:HEX, the trust for
-  // +tls URLs (the pin is checked here, the file read before any reader is
-  // contacted).
+  // read, write, apply: --tls-ca FILE and --tls-pin sha256:HEX, the trust
+  // for +tls URLs (the pin is checked here, the file read before any reader
+  // is contacted); for apply, that of the readers the site file gives none.
   std::optional<std::string> tlsCa;
   std::optional<std::string> tlsPin;
 };

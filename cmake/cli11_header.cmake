@@ -1,8 +1,7 @@
-# veltrane_cli11: the command-line parser (CLI11, header-only) for
-# veltrane-cli, the simulators and the window's early options. In the Windows
-# cross-build only the library's own header directory goes on the include
-# path, through a directory of its own, so that no other host header can
-# shadow a MinGW one.
+# veltrane_cli11: the command-line parser (CLI11, header-only) for the
+# simulators' command lines. In the Windows cross-build only the library's
+# own header directory goes on the include path, through a directory of its
+# own, so that no other host header can shadow a MinGW one.
 add_library(veltrane_cli11 INTERFACE)
 find_path(VELTRANE_CLI11_INCLUDE CLI/CLI.hpp
   PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)

@@ -1,7 +1,7 @@
 #include "serial/line_failure_text.h"
 
 #include "serial/failure_text.h"
-#include "serial/failure_text_cause.h"
+#include "serial/port_cause.h"
 
 namespace veltrane {
 
@@ -20,7 +20,7 @@ std::string StepText(const std::string& operation) {
 }  // namespace
 
 std::string LineFailureText(const PortFailure& failure) {
-  return StepText(failure.operation) + u8"：" + LineFailureCause(failure.code) + u8"（" +
+  return StepText(failure.operation) + u8"：" + LineCauseText(LineError(failure.code)) + u8"（" +
          SystemErrorText(failure.code) + u8"）";
 }
 

@@ -145,6 +145,7 @@ int NetLink::Handshake(NetClock::time_point deadline) {
     if (Now() >= deadline) return TlsTimedOutError();
     uint8_t buffer[kReceiveChunk];
     std::size_t got = 0;
+    if (tls_->CipherRoom() == 0) return TlsFailedError(TlsVerdict::kFailed);
     const int error = socket_->Receive(buffer, std::min(sizeof buffer, tls_->CipherRoom()), &got);
     if (error == 0) {
       tls_->ReceivedCipher(buffer, got);
@@ -304,6 +305,8 @@ int NetLink::ReceiveTls(std::size_t capacity) {
   uint8_t buffer[kReceiveChunk];
   if (!tls_->HasPlain()) {
     if (tls_->state() != TlsStage::State::kReady) return errors_.closed;
+    // Records wait for our answers to the server to go out first.
+    if (tls_->CipherRoom() == 0) return errors_.wouldBlock;
     std::size_t got = 0;
     const int error = socket_->Receive(buffer, std::min(sizeof buffer, tls_->CipherRoom()), &got);
     if (error != 0) return error;

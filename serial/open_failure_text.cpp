@@ -1,13 +1,13 @@
 #include "serial/open_failure_text.h"
 
-#include "serial/failure_text_cause.h"
+#include "serial/port_cause.h"
 
 namespace veltrane {
 
 const char kPortInUseText[] = u8"串口已被占用";
 
 std::string PortOpenFailureText(int error) {
-  const std::string cause = OpenFailureCause(error);
+  const std::string cause = OpenCauseText(OpenError(error));
   return cause.empty() ? std::string(kPortInUseText) : kPortInUseText + ("\n" + cause);
 }
 

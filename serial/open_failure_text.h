@@ -1,6 +1,6 @@
 // What the user is told when a port does not open: "串口已被占用", and for
 // causes other than "in use" a second line that names the real cause in
-// Chinese (see OpenFailureCause).
+// Chinese (see OpenCauseText).
 #pragma once
 
 #include <string>

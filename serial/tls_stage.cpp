@@ -254,6 +254,8 @@ std::vector<uint8_t> TlsStage::TakeCipher() {
   if (bytes.empty()) return bytes;
   const int got = BIO_read(impl_->out, bytes.data(), static_cast<int>(bytes.size()));
   bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  // Records a full output held back can be read now.
+  Decrypt();
   return bytes;
 }
 

@@ -107,6 +107,8 @@ class TlsStage {
   // decrypted and taken, or once the stage has failed.
   std::size_t CipherRoom() const;
   // Ciphertext for the socket (handshake, records); empty when none.
+  // Decrypting waits while this is full (a key update makes an answer), and
+  // goes on once it is taken.
   std::vector<uint8_t> TakeCipher();
   bool HasCipher() const;
 

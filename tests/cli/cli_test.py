@@ -134,6 +134,65 @@ class HelpAndUsage(CliTestCase):
                 self.assertIn(fragment, result.stderr)
                 self.assertEqual(result.stdout, "")
 
+    def test_each_commands_options_wherever_they_stand(self):
+        """Each command takes its own options, before or after its words;
+        what it does not take is refused by name, with status 2, the same
+        words on standard error and in the one JSON object, which names the
+        command when the words name one. Nothing here reaches a port."""
+        refused = [  # arguments, the command the words name, the refusal
+            # An option no command has, under every command.
+            (["ports", "--bogus"], "ports", "未知选项 --bogus"),
+            (["--bogus", "read", "--port", "5"], "read", "未知选项 --bogus"),
+            (["write", "--all", "--delay=3", "--bogus=1"], "write", "未知选项 --bogus"),
+            (["apply", "site.json", "--bogus"], "apply", "未知选项 --bogus"),
+            (["card", "--bogus", "init", "--password", "5"], "card init", "未知选项 --bogus"),
+            (["card", "read", "--bogus"], "card read", "未知选项 --bogus"),
+            # Another command's option, after the words and before them.
+            (["ports", "--port", "5"], "ports", "该命令不接受选项 --port"),
+            (["read", "--port", "5", "--verify"], "read", "该命令不接受选项 --verify"),
+            (["--verify", "read", "--port", "5"], "read", "该命令不接受选项 --verify"),
+            (["write", "--all", "--delay", "3", "--check"], "write", "该命令不接受选项 --check"),
+            (["apply", "site.json", "--port", "5"], "apply", "该命令不接受选项 --port"),
+            (["apply", "site.json", "--from", "x.ini"], "apply", "该命令不接受选项 --from"),
+            (["card", "init", "--password", "5", "--wiegand", "26"], "card init", "该命令不接受选项 --wiegand"),
+            (["--password", "5", "card", "read"], "card read", "该命令不接受选项 --password"),
+            (["card", "read", "--count", "2"], "card read", "该命令不接受选项 --count"),
+            # An option whose value is missing: only the last argument can
+            # lack one, anything after an option is its value.
+            (["read", "--port"], "read", "--port 需要一个值"),
+            (["write", "--all", "--delay"], "write", "--delay 需要一个值"),
+            (["card", "init", "--password", "5", "--count"], "card init", "--count 需要一个值"),
+            (["--from"], None, "--from 需要一个值"),
+            (["read", "--port", "--all"], "read",
+             '无效的串口："--all"（应为 COM5、5、tcp://主机:端口 或 rfc2217://主机:端口）'),
+            (["write", "--all", "--from=", "--verify"], "write", "--from 需要一个文件"),
+            # Repeated: every value is judged, a later one too.
+            (["write", "--all", "--delay", "3", "--delay", "256"], "write",
+             "--delay 需要 0 到 255 之间的整数（0 表示关闭输出）"),
+            (["read", "--port", "5", "--port=COM0"], "read",
+             '无效的串口："COM0"（应为 COM5、5、tcp://主机:端口 或 rfc2217://主机:端口）'),
+            # "--" ends nothing: it is refused like any unknown option.
+            (["read", "--port", "5", "--", "--all"], "read", "未知选项 --"),
+            (["--", "ports"], "ports", "未知选项 --"),
+            (["ports", "--=x"], "ports", "未知选项 --"),
+        ]
+        for args, command, message in refused:
+            with self.subTest(args=args):
+                text = self.cli(*args)
+                self.assertEqual((text.returncode, text.stdout), (USAGE, ""))
+                self.assertEqual(text.stderr, "veltrane-cli：%s\n请运行 veltrane-cli --help 查看用法。\n" % message)
+                result = self.cli("--json", *args)  # first: after an option it would be its value
+                data = self.json_of(result)
+                self.assertEqual((result.returncode, result.stderr), (USAGE, ""))
+                self.assertEqual((data["command"], data["status"], data["exit_status"], data["message"]),
+                                 (command, "rejected", USAGE, message))
+        # The global options before or after the words, and said twice.
+        for args in (["--json", "ports"], ["ports", "--json"], ["--json", "ports", "--json"]):
+            with self.subTest(args=args):
+                result = self.cli(*args)
+                self.assertEqual(result.returncode, OK, result.stderr)
+                self.assertEqual(self.json_of(result)["command"], "ports")
+
 
 class Ports(CliTestCase):
     def test_lists_the_simulated_readers_with_their_devices(self):

@@ -119,6 +119,53 @@ TEST(CommandLineTest, SettingsOptionsFillTheirFields) {
   EXPECT_EQ(Accepted({"apply", "site.json", "--check"}).siteFile, "site.json");
 }
 
+// What a line set, as one line of text: the command's words, then each
+// option that was given.
+std::string Summary(const CommandLine& cl) {
+  static const char* const kWords[] = {"-", "ports", "read", "write", "card init", "card read", "apply"};
+  std::string s = kWords[static_cast<int>(cl.command)];
+  if (!cl.siteFile.empty()) s += " " + cl.siteFile;
+  for (const std::string& p : cl.ports) s += " port=" + p;
+  const std::pair<bool, const char*> flags[] = {
+      {cl.all, "all"},     {cl.json, "json"},     {cl.trace, "trace"}, {cl.verify, "verify"},
+      {cl.check, "check"}, {cl.userConfig, "user-config"}, {cl.help, "help"}, {cl.version, "version"}};
+  for (const auto& [on, name] : flags)
+    if (on) s += std::string(" ") + name;
+  if (cl.from) s += " from=" + *cl.from;
+  if (cl.count) s += " count=" + std::to_string(*cl.count);
+  if (cl.edits.password) s += " password=" + std::to_string(*cl.edits.password);
+  if (cl.edits.delay) s += " delay=" + std::to_string(*cl.edits.delay);
+  if (cl.edits.wiegand) s += " wiegand=" + std::to_string(*cl.edits.wiegand);
+  return s;
+}
+
+// A command's options may stand before its words, between them or after
+// them; an option said twice keeps its last value, --port gathers them all.
+TEST(CommandLineTest, EachCommandTakesItsOptionsWhereverTheyStand) {
+  const struct {
+    std::vector<std::string> args;
+    std::string summary;
+  } cases[] = {
+      {{"--trace", "--port", "5", "read"}, "read port=5 trace"},
+      {{"read", "--trace", "--port", "5"}, "read port=5 trace"},
+      {{"--port", "5", "read", "--port=6", "--port", "7,8"}, "read port=5 port=6 port=7 port=8"},
+      {{"--delay", "3", "write", "--all", "--delay=7"}, "write all delay=7"},
+      {{"write", "--verify", "--user-config", "--all", "--verify"}, "write all verify user-config"},
+      {{"--json", "ports", "--json"}, "ports json"},
+      {{"apply", "--check", "site.json", "--trace"}, "apply site.json trace check"},
+      {{"--check", "apply", "s.json"}, "apply s.json check"},
+      {{"card", "--password", "5", "init", "--count", "2", "--count=3"}, "card init count=3 password=5"},
+      {{"--from=a.ini", "card", "read", "--from", "b.ini", "--wiegand", "34"}, "card read from=b.ini wiegand=2"},
+      {{"-h", "card", "init"}, "card init help"},  // the usage, whatever the command needs
+      {{"read", "--version", "--trace"}, "read trace version"},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    EXPECT_EQ(Summary(Accepted(c.args)), c.summary) << line;
+  }
+}
+
 // --user-config stands for the window's config.ini: a write or card init
 // needs nothing more, and the file is found in the user's directory.
 TEST(CommandLineTest, UserConfigTakesConfigIniFromTheUsersDirectory) {

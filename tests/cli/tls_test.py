@@ -11,6 +11,7 @@ Usage: tls_test.py --bin DIR (the directory of the built executables)."""
 import hashlib
 import json
 import os
+import select
 import shutil
 import socket
 import ssl
@@ -79,7 +80,6 @@ class TlsFront:
         self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self.context.load_cert_chain(cert + ".pem", cert + ".key")
         self.target = target
-        self.threads = []
         threading.Thread(target=self.accept, daemon=True).start()
 
     def accept(self):
@@ -91,31 +91,27 @@ class TlsFront:
             threading.Thread(target=self.serve, args=(conn,), daemon=True).start()
 
     def serve(self, conn):
+        """One connection, relayed both ways on this one thread: an SSL
+        object must not be read and written from two threads at once."""
         try:
-            with self.context.wrap_socket(conn, server_side=True) as tls, \
-                    socket.create_connection(self.target, timeout=cli_support.TIMEOUT) as plain:
-                tls.settimeout(cli_support.TIMEOUT)
-                pump = threading.Thread(target=self.copy, args=(plain, tls), daemon=True)
-                pump.start()
-                self.copy(tls, plain)
+            conn.settimeout(cli_support.TIMEOUT)
+            tls = self.context.wrap_socket(conn, server_side=True)
         except (OSError, ssl.SSLError):
-            pass  # a client that refused our certificate hangs up
-
-    @staticmethod
-    def copy(source, sink):
+            conn.close()  # a client that refused our certificate hangs up
+            return
         try:
-            while True:
-                data = source.recv(4096)
-                if not data:
-                    break
-                sink.sendall(data)
-        except OSError:
+            with tls, socket.create_connection(self.target, timeout=cli_support.TIMEOUT) as plain:
+                while True:
+                    ready = [tls] if tls.pending() else select.select([tls, plain], [], [], cli_support.TIMEOUT)[0]
+                    if not ready:
+                        return
+                    for source in ready:
+                        data = source.recv(4096)
+                        if not data:
+                            return
+                        (plain if source is tls else tls).sendall(data)
+        except (OSError, ssl.SSLError):
             pass
-        for s in (source, sink):
-            try:
-                s.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
 
     def close(self):
         self.listener.close()

@@ -26,7 +26,7 @@
 
 #include "common/wide_text_win32.h"
 #include "device/frames.h"
-#include "serial/failure_text_cause.h"
+#include "serial/port_cause.h"
 #include "serial/port_list.h"
 #include "serial/serial_port.h"
 
@@ -203,7 +203,7 @@ TEST_F(SerialPortCom, NumbersNamingNoDeviceFailQuietly) {
   for (int number : {0, 250}) {
     SCOPED_TRACE(number);
     EXPECT_FALSE(port.OpenPort(&owner, number));
-    EXPECT_EQ(OpenFailureCause(port.LastOpenError()), OpenFailureCause(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(OpenError(port.LastOpenError()).cause, PortCause::kNoDevice) << port.LastOpenError();
     EXPECT_FALSE(port.IsOpen());
   }
   EXPECT_TRUE(owner.Boxes().empty());
@@ -259,7 +259,7 @@ TEST_F(SerialPortCom, HoldsThePortAlone) {
   CSerialPort other;
   EXPECT_FALSE(other.OpenPort(&owner, port_));
   // Held by another: the box says "串口已被占用" and no more.
-  EXPECT_EQ(OpenFailureCause(other.LastOpenError()), "") << other.LastOpenError();
+  EXPECT_EQ(OpenError(other.LastOpenError()).cause, PortCause::kInUse) << other.LastOpenError();
 }
 
 TEST_F(SerialPortCom, GivesThePortBackOnShutdown) {

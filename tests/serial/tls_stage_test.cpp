@@ -258,6 +258,46 @@ TEST(TlsStageTest, CiphertextForTheServerIsBounded) {
   EXPECT_GT(client.SendPlain(block.data(), block.size()), 0u);  // room again
 }
 
+// A server that makes the client answer (key updates) while the client's
+// answers are not sent: decrypting stops once they fill the output, and
+// goes on, nothing lost, once they are taken.
+TEST(TlsStageTest, AnswersToTheServerHoldBackDecryptingWithinTheBound) {
+  MemoryTlsServer server(Certs().leaf());
+  TlsStage client(Context(TrustCa()), "127.0.0.1");
+  Pump(client, server);
+  ASSERT_EQ(client.state(), TlsStage::State::kReady);
+  std::string sent;
+  std::vector<uint8_t> flood;
+  for (int i = 0; i < 2000; ++i) {
+    server.RequestKeyUpdate();
+    const std::string piece = std::to_string(i) + ";";
+    server.WritePlain(piece);
+    sent += piece;
+    const std::vector<uint8_t> more = server.Take();
+    flood.insert(flood.end(), more.begin(), more.end());
+  }
+  std::size_t taken = 0;
+  std::string got;
+  std::size_t answered = 0;
+  std::size_t most = 0;  // the largest output the client held
+  for (int round = 0; round < 100000 && got.size() < sent.size(); ++round) {
+    if (taken < flood.size()) taken += client.ReceivedCipher(flood.data() + taken, flood.size() - taken);
+    got += TakeAllPlain(client);
+    if (round % 50 == 49) {
+      const std::vector<uint8_t> answers = client.TakeCipher();
+      EXPECT_LT(answers.size(), TlsStage::kMaxCipherOut + 512);
+      most = std::max(most, answers.size());
+      answered += answers.size();
+      server.Feed(answers);
+      server.ReadPlain();
+    }
+  }
+  EXPECT_EQ(got, sent);
+  EXPECT_GE(most, TlsStage::kMaxCipherOut);  // the output did fill, and held decrypting back
+  EXPECT_GT(answered, TlsStage::kMaxCipherOut);
+  EXPECT_EQ(client.state(), TlsStage::State::kReady);
+}
+
 TEST(TlsStageTest, ServerClosingTheSessionIsSeen) {
   MemoryTlsServer server(Certs().leaf());
   TlsStage client(Context(TrustCa()), "127.0.0.1");

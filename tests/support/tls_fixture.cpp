@@ -229,6 +229,10 @@ void MemoryTlsServer::WritePlain(const std::string& text) {
   }
 }
 
+void MemoryTlsServer::RequestKeyUpdate() {
+  Check(SSL_key_update(impl_->ssl.get(), SSL_KEY_UPDATE_REQUESTED) == 1, "key update");
+}
+
 void MemoryTlsServer::Close() {
   SSL_shutdown(impl_->ssl.get());
   ERR_clear_error();

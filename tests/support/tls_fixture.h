@@ -67,6 +67,8 @@ class MemoryTlsServer {
   void WritePlain(const std::string& text);
   // Ends the session (close_notify).
   void Close();
+  // TLS 1.3: asks the client to update its keys, which makes it answer.
+  void RequestKeyUpdate();
   // Ciphertext waiting in the server's output.
   std::size_t Pending() const;
 
