@@ -135,7 +135,7 @@ std::vector<double> Transactions(bool write, int count) {
 
   loop.Poster()([&] {
     if (!port.OpenPort(&owner, kPortNumber)) {
-      std::fprintf(stderr, "open failed: %s\n", std::strerror(port.LastOpenError()));
+      std::fprintf(stderr, "open failed: %s\n", std::strerror(port.LastOpenError().system));
       std::exit(1);
     }
     port.StartEventThread();

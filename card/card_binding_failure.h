@@ -1,7 +1,7 @@
 // Why the card issuer's library could not be bound, as a value. The binding
-// only finds out; each face says it in its own words: the window's box text
-// is here (it is also what the program writes on standard error before any
-// window exists), the command-line tool formats its own.
+// only finds out; the words are here, one line a fact: the window's box
+// text, which is also what the program writes on standard error before any
+// window exists and the command-line tool's message.
 #pragma once
 
 #include <string>

@@ -65,7 +65,7 @@ bool CCardIssuerLib::Bound() const {
 }
 
 int8_t CCardIssuerLib::WriteCardData(uint8_t* block) const {
-  if (!write_card_data_) return 1;
+  if (!write_card_data_) return static_cast<int8_t>(CardIssuerCode::kNotConnected);
   return write_card_data_(block);
 }
 

@@ -11,6 +11,7 @@
 
 #include "card/card_binding_failure.h"
 #include "card/card_issuer_abi.h"
+#include "card/card_issuer_error.h"
 #include "card/dynlib.h"
 
 namespace veltrane {
@@ -44,8 +45,8 @@ class CCardIssuerLib {
   // Where the bound library was loaded from (UTF-8); empty when unbound.
   std::string LibraryPath() const { return module_.Path(); }
 
-  // The two entry points the tool calls. Unbound, WriteCardData answers 1
-  // ("card issuer not connected") and ControlBuzzer does nothing.
+  // The two entry points the tool calls. Unbound, WriteCardData answers
+  // CardIssuerCode::kNotConnected and ControlBuzzer does nothing.
   int8_t WriteCardData(uint8_t* block) const;
   void ControlBuzzer(int32_t outcome, int32_t times) const;
 

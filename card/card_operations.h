@@ -31,9 +31,10 @@ extern const char kCopyFailedText[];       // "复制失败"
 // What a card operation came to, as values: the window formats its texts
 // from it, the command-line tool its own output.
 struct CardResult {
-  int code = 0;           // the issuer's result code; 0 carried out
+  int code = 0;           // the issuer's result code (CardIssuerCode, or another one)
   CardParamBlock block;   // as the library left it (a read's card number, sensitivity, version)
-  bool ok() const { return code == 0; }
+  bool ok() const { return Is(CardIssuerCode::kCarriedOut); }
+  bool Is(CardIssuerCode named) const { return IsCardIssuerCode(code, named); }
   // The four card-number bytes as eight hex digits, "00BC614E".
   std::string CardNumberHex() const;
   int SensitivityLevel() const;  // the card's level code, 0 highest

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "card/card_binding_failure.h"
 #include "card/card_issuer_calls.h"
 #include "card/card_issuer_lib.h"
 #include "card/card_operations.h"
@@ -23,27 +24,6 @@
 namespace veltrane::cli {
 
 namespace {
-
-// Why the library could not be bound, one line a fact: what failed, then
-// the loader's reason, the folder searched, or the missing entry points.
-std::string LibraryFailureMessage(const CardBindingFailure& failure) {
-  using Kind = CardBindingFailure::Kind;
-  std::vector<std::string> lines;
-  if (failure.kind == Kind::kEntryPointsMissing) {
-    lines.push_back(u8"调用动态链接库函数失败");
-    std::string names;
-    for (const std::string& name : failure.missingEntryPoints) names += (names.empty() ? "" : u8"、") + name;
-    if (!names.empty()) lines.push_back(u8"库中缺少函数：" + names);
-  } else {
-    lines.push_back(u8"找不到\"" + failure.library + u8"\"动态链接库");
-    if (failure.kind == Kind::kLibraryNotLoadable && !failure.cause.empty())
-      lines.push_back(u8"无法加载该库：" + failure.cause);
-    if (!failure.folder.empty()) lines.push_back(u8"查找的文件夹：" + failure.folder);
-  }
-  std::string message;
-  for (const std::string& line : lines) message += (message.empty() ? "" : "\n") + line;
-  return message;
-}
 
 // A file named on the command line is a file, even without a directory part:
 // a bare name would otherwise go through the loader's search and load
@@ -112,7 +92,6 @@ std::string BeepWarning(const std::string& failure) {
 // ended with its worker.
 ExitStatus InitCards(const CommandLine& cl, const DeviceSettings& record, CardIssuerSession& issuer,
                      const Streams& io) {
-  constexpr int8_t kNoCard = 5;  // "没有搜索到卡片": nothing on the issuer
   constexpr std::chrono::milliseconds kLookInterval{200};
   const std::size_t total = static_cast<std::size_t>(*cl.count);
   const auto interrupted = [&] { return io.interruption && io.interruption->Requested(); };
@@ -127,13 +106,14 @@ ExitStatus InitCards(const CommandLine& cl, const DeviceSettings& record, CardIs
     for (;;) {
       if (interrupted()) return false;
       *look = ReadCardBlock(issuer);  // only a look: no buzzer
-      const int code = look->code;
       if (issuer.Failure()) return false;
-      if (code != 0 && code != kNoCard) {
-        failedCode = code;
+      // Nothing on the issuer is the one answer besides a card that a look
+      // expects.
+      if (!look->ok() && !look->Is(CardIssuerCode::kNoCard)) {
+        failedCode = look->code;
         return false;
       }
-      if ((code == 0) == cardOn) return true;
+      if (look->ok() == cardOn) return true;
       for (auto slept = std::chrono::milliseconds(0); slept < kLookInterval && !interrupted();
            slept += std::chrono::milliseconds(20))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -220,7 +200,7 @@ ExitStatus RunCardCommand(const CommandLine& cl, const Streams& io) {
                                           : LibraryBesideExecutable(kCardIssuerLibraryName);
   const auto session = OpenCardIssuer(file, cl.cardLibrary ? *cl.cardLibrary : std::string(kCardIssuerLibraryName));
   if (const auto& failure = session->BindingFailure())
-    return ReportFailure(cl.command, kExitCardLibrary, LibraryFailureMessage(*failure), io, batch);
+    return ReportFailure(cl.command, kExitCardLibrary, CardBindingFailureText(*failure), io, batch);
 
   CardIssuerSession& issuer = *session;
   if (batch) return InitCards(cl, record, issuer, io);

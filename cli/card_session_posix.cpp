@@ -190,7 +190,10 @@ class WorkerSession final : public CardIssuerSession {
     request[0] = 'W';
     std::memcpy(request + 1, block, CardParamBlock::kSize);
     uint8_t answer[2 + CardParamBlock::kSize];
-    if (!Call("WriteCardData", request, sizeof request, answer, sizeof answer) || answer[0] != 'w') return 1;
+    // No answer (Failure() says why) or one that is not WriteCardData's:
+    // taken as an issuer that is not connected, as an unbound library is.
+    if (!Call("WriteCardData", request, sizeof request, answer, sizeof answer) || answer[0] != 'w')
+      return static_cast<int8_t>(CardIssuerCode::kNotConnected);
     std::memcpy(block, answer + 2, CardParamBlock::kSize);
     return static_cast<int8_t>(answer[1]);
   }

@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "common/comma_list.h"
 #include "common/decimal.h"
 #include "device/settings_fields.h"
 #include "cli/tls_files.h"
@@ -49,128 +50,17 @@ Option FileOption(const char* name, std::optional<std::string> CommandLine::*mem
           }};
 }
 
-// "on"/"off" and the window's words for a check box.
-std::optional<bool> ParseSwitch(const std::string& v) {
-  if (v == "on" || v == "1" || v == "yes" || v == u8"启用" || v == u8"开") return true;
-  if (v == "off" || v == "0" || v == "no" || v == u8"停用" || v == u8"不启用" || v == u8"关") return false;
-  return std::nullopt;
-}
-
-// A field's words as its refusal lists them: "a 或 b" (a longer list
-// "a、b、c"), then the window's words when they differ.
-std::string WordList(const FieldWords& words) {
-  std::string english, chinese;
-  bool same = true;
-  for (const FieldWord& w : words) {
-    if (&w != words.begin()) {
-      english += words.count == 2 ? u8" 或 " : u8"、";
-      chinese += u8"、";
-    }
-    english += w.word;
-    chinese += w.chinese;
-    same = same && std::string(w.word) == w.chinese;
+// A settings option's value taken by its field's description; the
+// refusal in the description's words, headed by the option (a field the
+// window checks by the window's name for it, as its box says).
+bool EditField(const SettingsField& f, const std::string& v, FieldEdits& edits, std::string* error) {
+  const FieldParse parsed = ParseOptionText(f, v);
+  if (const auto* refusal = std::get_if<FieldRefusal>(&parsed)) {
+    if (*f.windowCheck != '\0') return Fail(error, WindowCheckText(f, *refusal) + kNothingSent);
+    return Fail(error, std::string(f.option) + " " + RefusalText(f, *refusal, Notation::kOption));
   }
-  return same ? english : english + u8"（" + chinese + u8"）";
-}
-
-// "1,,3" is three items, the middle one empty.
-std::vector<std::string> CommaList(const std::string& v) {
-  std::vector<std::string> items(1);
-  for (const char c : v) {
-    if (c == ',')
-      items.emplace_back();
-    else
-      items.back() += c;
-  }
-  return items;
-}
-
-std::optional<std::vector<int>> ParseChannels(const std::string& v) {
-  std::vector<int> channels;
-  if (v == "none" || v == u8"无") return channels;
-  for (const std::string& item : CommaList(v)) {
-    if (item != "1" && item != "2" && item != "3") return std::nullopt;
-    channels.push_back(item[0] - '0');
-  }
-  // The record lists the channels in ascending order, as the window packs them.
-  std::sort(channels.begin(), channels.end());
-  channels.erase(std::unique(channels.begin(), channels.end()), channels.end());
-  return channels;
-}
-
-// Made in place: GCC 12 takes the move of a temporary variant into the
-// optional for a read of an uninitialised member once it is inlined.
-template <typename T>
-std::optional<FieldValue> Value(T&& v) {
-  return std::optional<FieldValue>(std::in_place, std::forward<T>(v));
-}
-
-// The value a settings option names, as its field holds it; nullopt with
-// the refusal.
-std::optional<FieldValue> ParseField(const SettingsField& f, const std::string& v, std::string* error) {
-  const std::string option = f.option;
-  if (f.words.count > 0) {
-    if (const FieldWord* w = WordNamed(f.words, v)) return Value(static_cast<long>(w->value));
-    *error = option + u8" 只接受 " + WordList(f.words);
-  } else if (std::holds_alternative<bool>(f.read(DeviceSettings{}))) {  // a field that is on or off
-    if (const auto on = ParseSwitch(v)) return Value(*on);
-    *error = option + u8" 只接受 on 或 off";
-  } else if (option == "--channels") {
-    if (auto channels = ParseChannels(v)) return Value(*channels);
-    *error = u8"--channels 只接受 1、2、3 组成的列表（如 1,3），或 none";
-  } else if (option == "--password") {
-    // The window's check and its words: a whole number within the range.
-    const std::optional<int> n = ParseWholeDecimal(v);
-    if (n && *n >= kPasswordMin && *n <= kPasswordMax) return Value(static_cast<long>(*n));
-    *error = u8"密码：" + (n ? IntegerRangeText(kPasswordMin, kPasswordMax) : NotAnIntegerText()) + kNothingSent;
-  } else {  // --delay: seconds, 0 to 255
-    const std::optional<int> n = ParseWholeDecimal(v);
-    if (n && *n >= 0 && *n <= 255) return Value(static_cast<long>(*n));
-    *error = u8"--delay 需要 0 到 255 之间的整数（0 表示关闭输出）";
-  }
-  return std::nullopt;
-}
-
-template <typename T, std::optional<T> FieldEdits::*member>
-void Store(FieldEdits& edits, const FieldValue& value) {
-  std::visit(
-      [&edits](const auto& v) {
-        if constexpr (std::is_convertible_v<decltype(v), T>) edits.*member = static_cast<T>(v);
-      },
-      value);
-}
-
-// Where each field named on the command line is kept.
-struct EditSlot {
-  const char* field;
-  void (*store)(FieldEdits&, const FieldValue&);
-};
-constexpr EditSlot kEditSlots[] = {
-    {"password", Store<int, &FieldEdits::password>},
-    {"work_mode", Store<uint8_t, &FieldEdits::workMode>},
-    {"trigger", Store<uint8_t, &FieldEdits::trigger>},
-    {"channels", Store<std::vector<int>, &FieldEdits::channels>},
-    {"repeat_block", Store<bool, &FieldEdits::repeatBlock>},
-    {"card_sync", Store<bool, &FieldEdits::cardSync>},
-    {"sensitivity", Store<int, &FieldEdits::sensitivity>},
-    {"enhance", Store<bool, &FieldEdits::enhance>},
-    {"wiegand", Store<uint8_t, &FieldEdits::wiegand>},
-    {"remote", Store<bool, &FieldEdits::remote>},
-    {"delay", Store<uint8_t, &FieldEdits::delay>},
-};
-
-const EditSlot* SlotOf(const SettingsField& field) {
-  const auto slot = std::find_if(std::begin(kEditSlots), std::end(kEditSlots),
-                                 [&](const EditSlot& s) { return field.name == std::string(s.field); });
-  return slot == std::end(kEditSlots) ? nullptr : slot;
-}
-
-// The one step from a settings option's text to the field edit it names.
-bool EditField(const SettingsField& field, const std::string& text, FieldEdits& edits, std::string* error) {
-  const EditSlot* slot = SlotOf(field);
-  const std::optional<FieldValue> value = ParseField(field, text, error);
-  if (value) slot->store(edits, *value);
-  return value.has_value();
+  edits[f] = std::get<FieldValue>(parsed);
+  return true;
 }
 
 bool AddPorts(const std::string& v, CommandLine& cl, std::string* error) {
@@ -230,7 +120,7 @@ Options CardLibraryOptions() { return {FileOption("--card-library", &CommandLine
 Options FieldOptions(const std::function<bool(const SettingsField&)>& wanted) {
   Options options;
   for (const SettingsField& field : kSettingsFields) {
-    if (*field.option == '\0' || SlotOf(field) == nullptr || !wanted(field)) continue;
+    if (*field.option == '\0' || !wanted(field)) continue;
     options.push_back({field.option, true, [&field](const std::string& v, CommandLine& cl, std::string* error) {
                          return EditField(field, v, cl.edits, error);
                        }});
@@ -238,10 +128,9 @@ Options FieldOptions(const std::function<bool(const SettingsField&)>& wanted) {
   return options;
 }
 
-Options FieldsNamed(std::initializer_list<const char*> names) {
-  return FieldOptions([names](const SettingsField& field) {
-    return std::any_of(names.begin(), names.end(), [&](const char* n) { return field.name == std::string(n); });
-  });
+// The settings options of the fields a card command takes (FieldOnCard).
+Options FieldsOnCard(unsigned use) {
+  return FieldOptions([use](const SettingsField& field) { return (field.onCard & use) != 0; });
 }
 
 // What a command needs beyond its options' own values: false with the refusal.
@@ -263,7 +152,7 @@ bool WriteHasSettings(const CommandLine& cl, std::string* error) {
 bool CardHasPassword(const CommandLine& cl, std::string* error) {
   // A card written with a password nobody chose would not open the reader
   // it is meant for.
-  if (!cl.edits.password && !cl.from && !cl.userConfig)
+  if (!cl.edits[FieldId::kPassword] && !cl.from && !cl.userConfig)
     return Fail(error, u8"card init 需要 --password N 或 --from config.ini");
   return true;
 }
@@ -304,12 +193,12 @@ std::vector<CommandSpec> MakeCommands() {
        {"card", "init"},
        false,
        Join({CommonOptions(), ConfigFileOptions(), CardLibraryOptions(),
-             FieldsNamed({"password", "sensitivity", "enhance"}), {{"--count", true, count}}}),
+             FieldsOnCard(kCardBlock), {{"--count", true, count}}}),
        CardHasPassword},
       {Command::kCardRead,
        {"card", "read"},
        false,
-       Join({CommonOptions(), ConfigFileOptions(), CardLibraryOptions(), FieldsNamed({"wiegand"})}),
+       Join({CommonOptions(), ConfigFileOptions(), CardLibraryOptions(), FieldsOnCard(kCardNumber)}),
        nullptr},
   };
 }
@@ -374,11 +263,6 @@ Named NameCommand(const std::vector<CommandSpec>& commands, const std::vector<st
 }
 
 }  // namespace
-
-bool FieldEdits::Any() const {
-  return password || workMode || trigger || channels || repeatBlock || cardSync || wiegand || remote ||
-         delay || sensitivity || enhance;
-}
 
 int ParsePortName(const std::string& text) {
   std::string digits = text;

@@ -7,27 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "device/settings_edits.h"
+
 namespace veltrane::cli {
 
 enum class Command { kNone, kPorts, kRead, kWrite, kCardInit, kCardRead, kApply };
-
-// The settings fields named on the command line; unnamed ones stay empty and
-// keep what the reader (or the --from file) holds.
-struct FieldEdits {
-  std::optional<int> password;        // 1..65535, checked like the window
-  std::optional<uint8_t> workMode;    // 0 card number, 1 card content
-  std::optional<uint8_t> trigger;     // 0 key, 1 automatic
-  std::optional<std::vector<int>> channels;  // ascending, each 1..3, maybe empty
-  std::optional<bool> repeatBlock;
-  std::optional<bool> cardSync;
-  std::optional<uint8_t> wiegand;     // record code: 1 Wiegand 26, 2 Wiegand 34
-  std::optional<bool> remote;
-  std::optional<uint8_t> delay;       // seconds, 0 output off
-  std::optional<int> sensitivity;     // level code 0 (high) .. 3 (low)
-  std::optional<bool> enhance;
-
-  bool Any() const;
-};
 
 struct CommandLine {
   Command command = Command::kNone;
@@ -47,6 +31,8 @@ struct CommandLine {
   // card init: this many cards, one after another (each put on the issuer
   // after the previous one was taken off).
   std::optional<int> count;
+  // The settings fields named on the command line; unnamed ones keep what
+  // the reader (or the --from file) holds.
   FieldEdits edits;
   // write: read the reader back after its acknowledgement and compare.
   bool verify = false;

@@ -7,7 +7,6 @@
 
 #include "cli/json_writer.h"
 #include "cli/progress_line.h"
-#include "cli/ports_command.h"
 #include "cli/reader_batch.h"
 #include "cli/reader_identity.h"
 #include "cli/run_failure.h"
@@ -139,22 +138,6 @@ ExitStatus OverallStatus(const std::vector<ReaderOutcome>& outcomes) {
 }
 
 }  // namespace
-
-const char* StatusWord(ExitStatus status) {
-  switch (status) {
-    case kExitOk: return "ok";
-    case kExitRefused: return "refused";
-    case kExitUsage: return "rejected";
-    case kExitNoAnswer: return "no-answer";
-    case kExitPortError: return "port-error";
-    case kExitCardError: return "card-error";
-    case kExitCardLibrary: return "card-library";
-    case kExitChangesNeeded: return "changes-needed";
-    case kExitOutput: return "output-error";
-    case kExitInterrupted: return "interrupted";
-  }
-  return "error";
-}
 
 ExitStatus RunDeviceCommand(const CommandLine& cl, const Streams& io) {
   ReaderJob job;

@@ -11,12 +11,6 @@
 
 namespace veltrane::cli {
 
-
 ExitStatus RunDeviceCommand(const CommandLine& commandLine, const Streams& streams);
-
-// The word for an outcome in JSON: "ok", "refused", "rejected" (refused by
-// the tool's own rules, nothing sent), "no-answer", "port-error",
-// "card-error", "card-library", "output-error".
-const char* StatusWord(ExitStatus status);
 
 }  // namespace veltrane::cli

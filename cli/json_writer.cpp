@@ -49,6 +49,37 @@ std::string Escaped(const std::string& text) {
   return out;
 }
 
+bool AllValid(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t n = ValidLength(text, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+// Whether any string (or member name) holds a byte that is not UTF-8. The
+// usual output has none, and is written as it stands instead of copied.
+bool NeedsEscapes(const Json& value) {
+  if (value.is_string()) return !AllValid(value.get_ref<const std::string&>());
+  if (value.is_array()) {
+    for (const Json& element : value) {
+      if (NeedsEscapes(element)) return true;
+    }
+    return false;
+  }
+  if (value.is_object()) {
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (!AllValid(it.key()) || NeedsEscapes(it.value())) return true;
+    }
+  }
+  return false;
+}
+
 Json EscapedTree(const Json& value) {
   if (value.is_string()) return Escaped(value.get_ref<const std::string&>());
   if (value.is_array()) {
@@ -66,6 +97,8 @@ Json EscapedTree(const Json& value) {
 
 }  // namespace
 
-std::string DumpJson(const Json& value) { return EscapedTree(value).dump(2); }
+std::string DumpJson(const Json& value) {
+  return NeedsEscapes(value) ? EscapedTree(value).dump(2) : value.dump(2);
+}
 
 }  // namespace veltrane::cli

@@ -10,6 +10,7 @@
 #include "cli/net_reader.h"
 #include "cli/trace_log.h"
 #include "serial/net_addresses.h"
+#include "serial/port_cause.h"
 #include "serial/port_url.h"
 
 namespace veltrane::cli {
@@ -136,13 +137,16 @@ class Engine {
     slot->reader->Begin(now);
     if (slot->reader->phase() == NetReader::Phase::kConnect) {
       if (!url) {
-        slot->reader->OpenFailed(errors_.badUrl);
+        slot->reader->OpenFailed({PortCause::kBadAddress, 0});
       } else if (url->tls && !tls) {
-        slot->reader->OpenFailed(tlsError);
+        // The trust could not be made (the system's store unreadable): the
+        // handshake cannot be had.
+        if (slot->trace) slot->trace->OnLineFailure("TLS: " + tlsError);
+        slot->reader->OpenFailed({PortCause::kTlsHandshakeFailed, 0});
       } else if (const int usable = parts_.usable ? parts_.usable() : 0; usable != 0) {
-        slot->reader->OpenFailed(usable);
+        slot->reader->OpenFailed(OpenError(usable));
       } else if (const int error = LookUp(*url, slot->reader->openDeadline(), &slot->addresses); error != 0) {
-        slot->reader->OpenFailed(error);
+        slot->reader->OpenFailed(OpenError(error));
       } else {
         slot->last_error = errors_.noAddress;
         StartDue(*slot, Now());
@@ -208,7 +212,7 @@ class Engine {
       s.attempts.push_back(attempt);
       s.next_start = now + kConnectStagger;
     }
-    if (s.attempts.empty()) s.reader->OpenFailed(s.last_error);
+    if (s.attempts.empty()) s.reader->OpenFailed(OpenError(s.last_error));
   }
 
   // The connects under way whose sockets the wait found ready (`watches`,
@@ -257,7 +261,7 @@ class Engine {
     if (room == 0) {
       // Nothing can be taken, and a connection that failed meanwhile must
       // not be looked at again on every turn until the deadline.
-      if (failed) s.reader->LineFailed(PortFailure{"ReadFile()", errors_.closed}, now);
+      if (failed) s.reader->LineFailed(PortFailure{"ReadFile()", LineError(errors_.closed)}, now);
       return;
     }
     std::size_t got = 0;
@@ -265,7 +269,7 @@ class Engine {
     if (error == 0) {
       s.reader->Received(buffer, got, now);
     } else if (error != errors_.wouldBlock) {
-      s.reader->LineFailed(PortFailure{"ReadFile()", error}, now);
+      s.reader->LineFailed(PortFailure{"ReadFile()", LineError(error)}, now);
     }
   }
 
@@ -279,7 +283,7 @@ class Engine {
       if (error == errors_.wouldBlock) break;
       if (error != 0) {
         out.clear();
-        s.reader->LineFailed(PortFailure{"WriteFile()", error}, now);
+        s.reader->LineFailed(PortFailure{"WriteFile()", LineError(error)}, now);
         return;
       }
       done += sent;
@@ -289,17 +293,17 @@ class Engine {
   }
 
   // Readers that have ended: their sockets close, their reports go out.
+  // The rest keep their order, in one pass however many ended.
   void Reap() {
-    for (auto it = slots_.begin(); it != slots_.end();) {
-      Slot& s = **it;
-      if (s.reader->phase() != NetReader::Phase::kDone) {
-        ++it;
-        continue;
-      }
-      CloseSockets(s);
-      if (finished_) finished_(s.index, s.reader->report());
-      it = slots_.erase(it);
+    const auto done = [](const std::unique_ptr<Slot>& s) { return s->reader->phase() == NetReader::Phase::kDone; };
+    bool any = false;
+    for (const auto& s : slots_) {
+      if (!done(s)) continue;
+      CloseSockets(*s);
+      if (finished_) finished_(s->index, s->reader->report());
+      any = true;
     }
+    if (any) slots_.erase(std::remove_if(slots_.begin(), slots_.end(), done), slots_.end());
   }
 
   const std::vector<NetJob>& jobs_;

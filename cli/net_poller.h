@@ -1,7 +1,7 @@
 // The few socket calls the network engine makes, without waiting anywhere
 // but in Wait: non-blocking connects, sends and receives on many sockets,
-// and one wait for all of them (poll on POSIX, WSAPoll on Windows). One
-// implementation per platform (net_poller_posix.cpp, net_poller_win32.cpp);
+// and one wait for all of them (epoll on Linux, WSAPoll on Windows). One
+// implementation per platform (net_poller_linux.cpp, net_poller_win32.cpp);
 // error codes are the platform's, as NetSocket's Errors() names them.
 #pragma once
 

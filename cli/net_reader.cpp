@@ -1,11 +1,10 @@
 #include "cli/net_reader.h"
 
+#include "cli/port_failure_text.h"
 #include "cli/trace_log.h"
 #include "common/log_sink.h"
 #include "device/frames.h"
-#include "serial/line_failure_text.h"
-#include "serial/open_failure_text.h"
-#include "serial/tls_failure_text.h"
+#include "serial/tls_cause.h"
 
 namespace veltrane::cli {
 
@@ -13,6 +12,7 @@ namespace veltrane::cli {
 class NetReader::QuietLog final : public LogSink {
  public:
   void SetText(const std::string&) override {}
+  bool WantsText() const override { return false; }
 };
 
 NetReader::NetReader(ReaderPlan plan, PortUrl url, const NetErrorCodes& errors, ReaderTrace* trace,
@@ -112,19 +112,14 @@ void NetReader::Handshake(Clock::time_point now) {
     case TlsStage::State::kFailed:
     case TlsStage::State::kClosed:
       if (trace_ && !tls_->detail().empty()) trace_->OnLineFailure("TLS: " + tls_->detail());
-      Opened(false, TlsOpenFailureText(tls_->verdict()), now);
+      Opened(false, OpenFailureText({TlsOpenCause(tls_->verdict()), 0}), now);
       return;
   }
 }
 
-void NetReader::OpenFailed(int error) {
+void NetReader::OpenFailed(const PortError& error) {
   if (phase_ != Phase::kConnect) return;
-  Opened(false, PortOpenFailureText(error), Clock::now());
-}
-
-void NetReader::OpenFailed(const std::string& cause) {
-  if (phase_ != Phase::kConnect) return;
-  Opened(false, kPortInUseText + ("\n" + cause), Clock::now());
+  Opened(false, OpenFailureText(error), Clock::now());
 }
 
 void NetReader::Queue(const std::vector<uint8_t>& bytes) {
@@ -188,7 +183,7 @@ void NetReader::TakeTlsPlain(Clock::time_point now) {
   if (tls_->state() == TlsStage::State::kFailed || tls_->state() == TlsStage::State::kClosed) {
     if (tls_->HasPlain()) return;
     if (trace_ && !tls_->detail().empty()) trace_->OnLineFailure("TLS: " + tls_->detail());
-    LineFailed(PortFailure{"ReadFile()", errors_.closed}, now);
+    LineFailed(PortFailure{"ReadFile()", LineError(errors_.closed)}, now);
   }
 }
 
@@ -200,10 +195,10 @@ void NetReader::Negotiate(Clock::time_point now) {
       Opened(true, {}, now);
       return;
     case NetSession::Negotiation::kRefused:
-      Opened(false, LineFailureText(PortFailure{"SetCommState()", errors_.refused}), now);
+      Opened(false, LineFailureText(PortFailure{"SetCommState()", {PortCause::kComPortRefused, 0}}), now);
       return;
     case NetSession::Negotiation::kWrongLine:
-      Opened(false, LineFailureText(PortFailure{"SetCommState()", errors_.wrongLine}), now);
+      Opened(false, LineFailureText(PortFailure{"SetCommState()", {PortCause::kWrongLine, 0}}), now);
       return;
     case NetSession::Negotiation::kWaiting:
       return;
@@ -235,7 +230,7 @@ void NetReader::Plain(const uint8_t* bytes, std::size_t length, Clock::time_poin
   if (phase_ == Phase::kNegotiate) {
     session_->DropData();  // nothing the line sends before it is set is an answer
     if (session_->Flooded()) {
-      Opened(false, PortOpenFailureText(errors_.flooded), now);
+      Opened(false, OpenFailureText({PortCause::kFlooded, 0}), now);
       return;
     }
     Negotiate(now);
@@ -317,18 +312,18 @@ void NetReader::Tick(Clock::time_point now) {
   switch (phase_) {
     case Phase::kConnect:
       if (stop) Opened(false, {}, now);
-      else if (now >= open_deadline_) OpenFailed(errors_.timedOut);
+      else if (now >= open_deadline_) OpenFailed(OpenError(errors_.timedOut));
       return;
     case Phase::kHandshake:
       if (stop) Opened(false, {}, now);
-      else if (now >= open_deadline_) Opened(false, TlsHandshakeTimedOutText(), now);
+      else if (now >= open_deadline_) Opened(false, OpenFailureText({PortCause::kTlsHandshakeTimedOut, 0}), now);
       return;
     case Phase::kNegotiate:
       // A server that does not settle the line within the open's limit
       // fails like a line that will not take its settings.
       if (stop) Opened(false, {}, now);
       else if (now >= open_deadline_)
-        Opened(false, LineFailureText(PortFailure{"SetCommState()", errors_.timedOut}), now);
+        Opened(false, LineFailureText(PortFailure{"SetCommState()", LineError(errors_.timedOut)}), now);
       return;
     case Phase::kExchange:
       if (stop || now >= reply_deadline_) Finish(Reply{}, now);

@@ -23,6 +23,7 @@
 #include "device/receive_ring.h"
 #include "device/reply_waiter.h"
 #include "serial/net_link.h"
+#include "serial/port_cause.h"
 #include "serial/net_session.h"
 #include "serial/port_url.h"
 #include "serial/tls_stage.h"
@@ -60,12 +61,10 @@ class NetReader {
   // Starts the steps: the open (Phase::kConnect), or done at once when a
   // stop was asked for.
   void Begin(Clock::time_point now);
-  // The engine's connect: done, or failed for good (the platform's error).
+  // The engine's connect: done, or failed for good (why, with the
+  // platform's code when a system call failed).
   void Connected(Clock::time_point now);
-  void OpenFailed(int error);
-  // The open failed before any connect for a reason of the tool's own
-  // (the TLS trust could not be made): `cause`, in Chinese.
-  void OpenFailed(const std::string& cause);
+  void OpenFailed(const PortError& error);
   // How many bytes the engine may receive for this reader right now: what
   // the session (or, with TLS, the TLS stage) takes whole, 0 while our
   // answers to the server wait for room to be sent. The engine receives no more than that, so nothing a

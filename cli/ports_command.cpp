@@ -8,8 +8,6 @@
 
 namespace veltrane::cli {
 
-const char kNoPortsText[] = u8"没有找到串口";
-
 ExitStatus RunPortsCommand(const CommandLine& cl, const Streams& io) {
   const std::vector<PortItem> items = ListSerialPorts();
   std::string text;

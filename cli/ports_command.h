@@ -5,8 +5,6 @@
 
 namespace veltrane::cli {
 
-extern const char kNoPortsText[];  // "没有找到串口"
-
 ExitStatus RunPortsCommand(const CommandLine& commandLine, const Streams& streams);
 
 }  // namespace veltrane::cli

@@ -2,9 +2,8 @@
 
 #include <chrono>
 
+#include "cli/port_failure_text.h"
 #include "cli/trace_log.h"
-#include "serial/line_failure_text.h"
-#include "serial/open_failure_text.h"
 
 namespace veltrane::cli {
 
@@ -68,7 +67,7 @@ bool ReaderLink::Open(int portNumber, const std::string& url, std::string* error
   const bool opened =
       url.empty() ? port_->OpenPort(this, portNumber) : port_->OpenPort(this, portNumber, url);
   if (!opened) {
-    *error = PortOpenFailureText(port_->LastOpenError());
+    *error = OpenFailureText(port_->LastOpenError());
     return false;
   }
   // A line that could not be set up (the window reports the step and keeps

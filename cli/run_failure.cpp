@@ -1,7 +1,5 @@
 #include "cli/run_failure.h"
 
-#include "cli/device_commands.h"
-
 namespace veltrane::cli {
 
 Json CommandJson(Command command) {

@@ -10,8 +10,6 @@ namespace veltrane::cli {
 
 namespace {
 
-using F = DeviceSettings;
-
 bool Fail(std::string* error, const std::string& text) {
   *error = text;
   return false;
@@ -32,33 +30,10 @@ bool RecordFromConfigFile(const std::string& path, DeviceSettings* record, std::
   return true;
 }
 
-bool ApplyEdits(const FieldEdits& e, DeviceSettings* record, std::string* error) {
-  DeviceSettings& r = *record;
-  if (e.password) r.SetPassword(static_cast<uint16_t>(*e.password));
-  if (e.workMode) r[F::kWorkMode] = *e.workMode;
-  if (e.trigger) r[F::kTriggerMode] = *e.trigger;
-  if (e.channels) SetChannelList(r, *e.channels);
-  if (e.repeatBlock) r[F::kKeepAlive] = *e.repeatBlock ? 1 : 0;
-  if (e.cardSync) r[F::kCardSync] = *e.cardSync ? 1 : 0;
-  if (e.wiegand) r[F::kWiegand] = *e.wiegand;
-  if (e.remote) r[F::kRemote] = *e.remote ? 1 : 0;
-  if (e.delay) r[F::kDelay] = *e.delay;
-  if (e.sensitivity || e.enhance)
-    SetSensitivity(r, e.sensitivity ? *e.sensitivity : SensitivityLevel(r), e.enhance ? *e.enhance : EnhanceOn(r));
-  r.SetRadioAddr(kRadioAddress);
-
-  if (KeyTrigger(r)) {
-    const bool otherChannels = e.channels && *e.channels != std::vector<int>{1};
-    if (otherChannels || (e.repeatBlock && *e.repeatBlock))
-      return Fail(error, u8"按键触发方式下只能使用通道1，且不能屏蔽卡重复响应");
-    ApplyKeyTriggerRule(r);
-  }
-  return true;
-}
-
 bool PasswordAccepted(const DeviceSettings& record, std::string* error) {
-  if (record.Password() < kPasswordMin)
-    return Fail(error, u8"密码：" + IntegerRangeText(kPasswordMin, kPasswordMax));
+  const SettingsField& password = FieldOf(FieldId::kPassword);
+  if (record.Password() < password.min)
+    return Fail(error, WindowCheckText(password, FieldRefusal::kOutOfRange));
   return true;
 }
 

@@ -25,6 +25,9 @@ std::vector<std::string> ReportLines(const DeviceSettings& record) {
 
 Json SettingsJson(const DeviceSettings& r) {
   Json j = Json::object();
+  // Room for every member at once: growing the object copies its members,
+  // whose names are const.
+  j.get_ref<Json::object_t&>().reserve(kSettingsFields.size() + 1);
   for (const SettingsField& field : kSettingsFields) {
     const FieldValue value = field.read(r);
     if (const auto* n = std::get_if<long>(&value)) j[field.name] = Json(*n);

@@ -13,6 +13,7 @@
 #include "cli/json_writer.h"
 #include "device/device_settings.h"
 #include "serial/port_url.h"
+#include "device/settings_edits.h"
 #include "device/settings_fields.h"
 
 namespace veltrane::cli {
@@ -105,11 +106,6 @@ std::optional<long long> Integer(const InJson& v) {
   return std::nullopt;
 }
 
-std::optional<bool> Switch(const InJson& v) {
-  if (v.is_boolean()) return v.get<bool>();
-  return std::nullopt;
-}
-
 std::optional<std::string> Text(const InJson& v) {
   if (v.is_string()) return v.get<std::string>();
   return std::nullopt;
@@ -127,15 +123,15 @@ std::string SettableFieldNames() {
   return names;
 }
 
-// The English word a JSON string names (the file speaks as read --json
-// writes, never the window's Chinese words).
-template <std::size_t N>
-const FieldWord* EnglishWord(const FieldWord (&words)[N], const InJson& v) {
-  const auto t = Text(v);
-  if (!t) return nullptr;
-  for (const FieldWord& w : words)
-    if (*t == w.word) return &w;
-  return nullptr;
+// A value of the file without its JSON, for the field's description.
+DocumentValue Plain(const InJson& v) {
+  if (const auto n = Integer(v)) return *n;
+  if (v.is_boolean()) return v.get<bool>();
+  if (v.is_string()) return v.get<std::string>();
+  if (!v.is_array()) return std::monostate{};
+  DocumentList items;
+  for (const InJson& item : v) items.push_back(Integer(item));
+  return items;
 }
 
 // The record's fields, as `read --json` writes them and the command line's
@@ -148,68 +144,16 @@ void ReadSettings(const InJson& object, const std::string& place, FieldEdits* ed
   }
   for (const auto& [key, v] : object.items()) {
     const std::string at = Join(place, key);
-    if (key == "password") {
-      const auto n = Integer(v);
-      if (!n || *n < kPasswordMin || *n > kPasswordMax)
-        check.Error(at, u8"应为 1 到 65535 之间的整数");
-      else
-        edits->password = static_cast<int>(*n);
-    } else if (key == "work_mode") {
-      if (const FieldWord* w = EnglishWord(kWorkModeWords, v)) edits->workMode = static_cast<uint8_t>(w->value);
-      else check.Error(at, u8"只能是 \"number\"（读卡号）或 \"content\"（读内容）");
-    } else if (key == "trigger") {
-      if (const FieldWord* w = EnglishWord(kTriggerWords, v)) edits->trigger = static_cast<uint8_t>(w->value);
-      else check.Error(at, u8"只能是 \"key\"（按键）或 \"auto\"（自动）");
-    } else if (key == "channels") {
-      std::vector<int> channels;
-      bool good = v.is_array() && v.size() <= DeviceSettings::kChannelSlots;
-      if (good) {
-        for (const InJson& c : v) {
-          const auto n = Integer(c);
-          if (!n || *n < 1 || *n > 3 ||
-              std::find(channels.begin(), channels.end(), static_cast<int>(*n)) != channels.end()) {
-            good = false;
-            break;
-          }
-          channels.push_back(static_cast<int>(*n));
-        }
-      }
-      if (!good) {
-        check.Error(at, u8"应为由 1、2、3 组成、不重复的列表（如 [1, 3]，或 [] 表示没有通道）");
-      } else {
-        std::sort(channels.begin(), channels.end());
-        edits->channels = channels;
-      }
-    } else if (key == "repeat_block" || key == "card_sync" || key == "remote" || key == "enhance") {
-      const auto b = Switch(v);
-      if (!b) {
-        check.Error(at, u8"应为 true 或 false");
-        continue;
-      }
-      if (key == "repeat_block") edits->repeatBlock = *b;
-      if (key == "card_sync") edits->cardSync = *b;
-      if (key == "remote") edits->remote = *b;
-      if (key == "enhance") edits->enhance = *b;
-    } else if (key == "wiegand") {
-      const auto n = Integer(v);
-      const FieldWord* w = n ? WordNamed(kWiegandWords, std::to_string(*n)) : nullptr;
-      if (w) edits->wiegand = static_cast<uint8_t>(w->value);
-      else check.Error(at, u8"只能是 26 或 34");
-    } else if (key == "delay") {
-      const auto n = Integer(v);
-      if (!n || *n < 0 || *n > 255)
-        check.Error(at, u8"应为 0 到 255 之间的整数（秒；0 表示不启用输出）");
-      else
-        edits->delay = static_cast<uint8_t>(*n);
-    } else if (key == "sensitivity") {
-      if (const FieldWord* w = EnglishWord(kSensitivityWords, v)) edits->sensitivity = w->value;
-      else check.Error(at, u8"只能是 \"high\"、\"higher\"、\"medium\" 或 \"low\"");
-    } else if (key == "radio_address") {
-      // What a read found; every record the tool sends carries the
-      // system's radio address whatever this says, so a backup of a reader
-      // that held another one still restores (and gets the system's).
-      const auto n = Integer(v);
-      if (!n || *n < 0 || *n > 65535) check.Error(at, u8"应为 0 到 65535 之间的整数");
+    if (const SettingsField* field = FieldNamed(key)) {
+      // A field no face sets (the radio address a read found) is only
+      // checked: every record the tool sends carries the system's radio
+      // address whatever the file says, so a backup of a reader that held
+      // another one still restores (and gets the system's).
+      const FieldParse parsed = ParseDocumentValue(*field, Plain(v));
+      if (const auto* refusal = std::get_if<FieldRefusal>(&parsed))
+        check.Error(at, RefusalText(*field, *refusal, Notation::kDocument));
+      else if (field->write)
+        (*edits)[*field] = std::get<FieldValue>(parsed);
     } else if (key == "raw") {
       // The bytes a read brought back; the named fields above are what is
       // applied, so the raw record is only checked for its form.
@@ -220,23 +164,6 @@ void ReadSettings(const InJson& object, const std::string& place, FieldEdits* ed
       check.Error(at, u8"未知字段（可用：" + SettableFieldNames() + u8"）");
     }
   }
-}
-
-// The reader's fields over the defaults, field by field.
-FieldEdits Merge(const FieldEdits& defaults, const FieldEdits& own) {
-  FieldEdits e = defaults;
-  if (own.password) e.password = own.password;
-  if (own.workMode) e.workMode = own.workMode;
-  if (own.trigger) e.trigger = own.trigger;
-  if (own.channels) e.channels = own.channels;
-  if (own.repeatBlock) e.repeatBlock = own.repeatBlock;
-  if (own.cardSync) e.cardSync = own.cardSync;
-  if (own.wiegand) e.wiegand = own.wiegand;
-  if (own.remote) e.remote = own.remote;
-  if (own.delay) e.delay = own.delay;
-  if (own.sensitivity) e.sensitivity = own.sensitivity;
-  if (own.enhance) e.enhance = own.enhance;
-  return e;
 }
 
 std::string LowerCase(std::string text) {
@@ -321,10 +248,7 @@ void ReadReader(const InJson& object, const std::string& place, const FieldEdits
   if (check.count() == errorsBefore && !reader.edits.Any())
     check.Error(place, u8"没有要设置的字段（在 \"settings\" 或 \"defaults\" 中给出）");
   // The window's rule, where the file alone decides it.
-  if (reader.edits.trigger && *reader.edits.trigger == 0 &&
-      ((reader.edits.channels && *reader.edits.channels != std::vector<int>{1}) ||
-       (reader.edits.repeatBlock && *reader.edits.repeatBlock)))
-    check.Error(place, u8"按键触发方式下只能使用通道1，且不能屏蔽卡重复响应");
+  if (EditsBreakKeyTriggerRule(reader.edits)) check.Error(place, KeyTriggerRuleText());
   site->readers.push_back(std::move(reader));
 }
 

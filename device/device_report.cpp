@@ -53,6 +53,7 @@ std::string ReplyText(const Reply& reply) {
 }
 
 void ReportDeviceReply(const Reply& reply, LogSink& log) {
+  if (!log.WantsText()) return;
   const std::string text = ReplyText(reply);
   if (!text.empty()) log.SetText(text);
 }

@@ -88,21 +88,72 @@ DeviceSettings RecordAsWindowSends(const DeviceSettings& loaded) {
   return r;
 }
 
-const std::array<SettingsField, 12> kSettingsFields = {{
-    {"password", "--password", {}, [](const F& r) { return Number(r.Password()); }},
-    {"work_mode", "--work-mode", WordsOf(kWorkModeWords), [](const F& r) { return Word(kWorkModeWords, r[F::kWorkMode] ? 1 : 0, ""); }},
-    {"trigger", "--trigger", WordsOf(kTriggerWords), [](const F& r) { return Word(kTriggerWords, r[F::kTriggerMode] ? 1 : 0, ""); }},
-    {"channels", "--channels", {}, [](const F& r) { return FieldValue(ChannelList(r)); }},
-    {"repeat_block", "--repeat-block", {}, [](const F& r) { return Switch(r[F::kKeepAlive]); }},
-    {"card_sync", "--card-sync", {}, [](const F& r) { return Switch(r[F::kCardSync]); }},
-    {"sensitivity", "--sensitivity", WordsOf(kSensitivityWords), [](const F& r) { return Word(kSensitivityWords, SensitivityLevel(r), ""); }},
-    {"enhance", "--enhance", {}, [](const F& r) { return FieldValue(EnhanceOn(r)); }},
-    {"wiegand", "--wiegand", WordsOf(kWiegandWords), [](const F& r) { return Number(WiegandBits(r)); }},
-    {"remote", "--remote", {}, [](const F& r) { return Switch(r[F::kRemote]); }},
+namespace {
+
+using Reader = FieldValue (*)(const DeviceSettings&);
+using Writer = void (*)(DeviceSettings&, const FieldValue&);
+
+// A byte the record holds as the value itself: a word's code or a number.
+template <std::size_t At>
+void SetByte(F& r, const FieldValue& v) { r[At] = static_cast<uint8_t>(std::get<long>(v)); }
+template <std::size_t At>
+FieldValue ReadSwitch(const F& r) { return Switch(r[At]); }
+template <std::size_t At>
+void SetSwitch(F& r, const FieldValue& v) { r[At] = std::get<bool>(v) ? 1 : 0; }
+
+constexpr SettingsField NumberField(const char* name, const char* option, int min, int max, Reader read,
+                                    Writer write, unsigned onCard = kNotOnCard, const char* windowCheck = "",
+                                    const char* unit = "") {
+  return {name, option, FieldKind::kNumber, {}, min, max, read, write, onCard, windowCheck, unit};
+}
+constexpr SettingsField SwitchField(const char* name, const char* option, Reader read, Writer write,
+                                    unsigned onCard = kNotOnCard) {
+  return {name, option, FieldKind::kSwitch, {}, 0, 1, read, write, onCard, "", ""};
+}
+constexpr SettingsField WordField(const char* name, const char* option, FieldWords words, Reader read,
+                                  Writer write, unsigned onCard = kNotOnCard) {
+  return {name, option, FieldKind::kWords, words, 0, 0, read, write, onCard, "", ""};
+}
+
+}  // namespace
+
+const std::array<SettingsField, kFieldCount> kSettingsFields = {{
+    NumberField("password", "--password", kPasswordMin, kPasswordMax,
+                [](const F& r) { return Number(r.Password()); },
+                [](F& r, const FieldValue& v) { r.SetPassword(static_cast<uint16_t>(std::get<long>(v))); },
+                kCardBlock, u8"密码"),
+    WordField("work_mode", "--work-mode", WordsOf(kWorkModeWords),
+              [](const F& r) { return Word(kWorkModeWords, r[F::kWorkMode] ? 1 : 0, ""); }, SetByte<F::kWorkMode>),
+    WordField("trigger", "--trigger", WordsOf(kTriggerWords),
+              [](const F& r) { return Word(kTriggerWords, r[F::kTriggerMode] ? 1 : 0, ""); }, SetByte<F::kTriggerMode>),
+    {"channels", "--channels", FieldKind::kChannels, {}, 1, 3,
+     [](const F& r) { return FieldValue(ChannelList(r)); },
+     [](F& r, const FieldValue& v) { SetChannelList(r, std::get<std::vector<int>>(v)); }, kNotOnCard, "", ""},
+    SwitchField("repeat_block", "--repeat-block", ReadSwitch<F::kKeepAlive>, SetSwitch<F::kKeepAlive>),
+    SwitchField("card_sync", "--card-sync", ReadSwitch<F::kCardSync>, SetSwitch<F::kCardSync>),
+    WordField("sensitivity", "--sensitivity", WordsOf(kSensitivityWords),
+              [](const F& r) { return Word(kSensitivityWords, SensitivityLevel(r), ""); },
+              [](F& r, const FieldValue& v) { SetSensitivity(r, static_cast<int>(std::get<long>(v)), EnhanceOn(r)); },
+              kCardBlock),
+    SwitchField("enhance", "--enhance", [](const F& r) { return FieldValue(EnhanceOn(r)); },
+                [](F& r, const FieldValue& v) { SetSensitivity(r, SensitivityLevel(r), std::get<bool>(v)); },
+                kCardBlock),
+    WordField("wiegand", "--wiegand", WordsOf(kWiegandWords), [](const F& r) { return Number(WiegandBits(r)); },
+              SetByte<F::kWiegand>, kCardNumber),
+    SwitchField("remote", "--remote", ReadSwitch<F::kRemote>, SetSwitch<F::kRemote>),
     // Seconds as the record holds them, 0..255; only the window's report
     // and config.ini read the byte as signed.
-    {"delay", "--delay", {}, [](const F& r) { return Number(r[F::kDelay]); }},
-    {"radio_address", "", {}, [](const F& r) { return Number(r.RadioAddr()); }},
+    NumberField("delay", "--delay", 0, 255, [](const F& r) { return Number(r[F::kDelay]); }, SetByte<F::kDelay>,
+                kNotOnCard, "", u8"（秒；0 表示不启用输出）"),
+    // What a read found; every record the tool sends carries the system's
+    // radio address, so no face sets it.
+    NumberField("radio_address", "", 0, 65535, [](const F& r) { return Number(r.RadioAddr()); }, nullptr),
 }};
+
+const SettingsField* FieldNamed(const std::string& name) {
+  for (const SettingsField& f : kSettingsFields)
+    if (name == f.name) return &f;
+  return nullptr;
+}
 
 }  // namespace veltrane

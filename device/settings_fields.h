@@ -98,17 +98,49 @@ void ApplyKeyTriggerRule(DeviceSettings& record);
 DeviceSettings RecordAsWindowSends(const DeviceSettings& loaded);
 
 // A field's value as the faces name it: a number, a switch, a word or a
-// channel list.
+// channel list. A value a face gives for a field holds a word's record code
+// (the Wiegand code 1 for "26"); the value a field reads holds the word.
 using FieldValue = std::variant<long, bool, std::string, std::vector<int>>;
+
+// What a field takes: a whole number within its range, on or off, one of
+// its words, or a list of channels.
+enum class FieldKind { kNumber, kSwitch, kWords, kChannels };
+
+// What the card commands take a field for: card init writes the password
+// and the sensitivity byte onto the card; card read shows the number in the
+// Wiegand format.
+enum FieldOnCard : unsigned { kNotOnCard = 0, kCardBlock = 1, kCardNumber = 2 };
 
 struct SettingsField {
   const char* name;    // in the JSON and the site file
-  const char* option;  // veltrane-cli's option, "" when it has none
+  const char* option;  // veltrane-cli's option, "" when the faces cannot set it
+  FieldKind kind;
   FieldWords words;    // the words it takes, when it takes words
+  int min, max;        // a number's range
   FieldValue (*read)(const DeviceSettings& record);
+  // Sets the field to a value a face gave; nullptr when no face sets it.
+  void (*write)(DeviceSettings& record, const FieldValue& value);
+  unsigned onCard;     // FieldOnCard bits
+  // Checked as the window checks it, and refused in its words: the name
+  // its message goes by ("密码").
+  const char* windowCheck;
+  const char* unit;    // said after a number's range
 };
 
+// The fields' places in kSettingsFields, for the rules that name a field.
+enum class FieldId : std::size_t {
+  kPassword, kWorkMode, kTrigger, kChannels, kRepeatBlock, kCardSync,
+  kSensitivity, kEnhance, kWiegand, kRemote, kDelay, kRadioAddress, kCount
+};
+constexpr std::size_t kFieldCount = static_cast<std::size_t>(FieldId::kCount);
+
 // Every named field of the record, in the JSON's order.
-extern const std::array<SettingsField, 12> kSettingsFields;
+extern const std::array<SettingsField, kFieldCount> kSettingsFields;
+
+inline const SettingsField& FieldOf(FieldId id) { return kSettingsFields[static_cast<std::size_t>(id)]; }
+// A field's place in kSettingsFields.
+inline std::size_t IndexOf(const SettingsField& f) { return static_cast<std::size_t>(&f - kSettingsFields.data()); }
+// The field of that JSON name, or nullptr.
+const SettingsField* FieldNamed(const std::string& name);
 
 }  // namespace veltrane

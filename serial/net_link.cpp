@@ -5,6 +5,7 @@
 
 #include "common/user_config_dir.h"
 #include "serial/port_url.h"
+#include "serial/tls_cause.h"
 
 namespace veltrane {
 
@@ -26,21 +27,21 @@ NetLink::NetLink(std::unique_ptr<NetSocket> socket, NetLimits limits, Clock now,
 
 NetLink::~NetLink() { Close(); }
 
-int NetLink::Open(const std::string& path) {
+std::optional<PortError> NetLink::Open(const std::string& path) {
   Close();
-  if (const int error = socket_->Usable(); error != 0) return error;
+  if (const int error = socket_->Usable(); error != 0) return OpenError(error);
   const auto url = ParsePortUrl(path);
-  if (!url) return errors_.badUrl;
+  if (!url) return PortError{PortCause::kBadAddress, 0};
   // One limit for everything before the port counts as open: a name server
   // that never answers must not hold the window longer than a server that
   // never accepts.
   const NetClock::time_point deadline = Now() + limits_.open;
   std::vector<NetAddress> addresses;
   if (const int error = socket_->LookUp(url->host, url->port, deadline, &addresses); error != 0)
-    return error;
+    return OpenError(error);
   if (const int error = Connect(Interleaved(std::move(addresses)), deadline); error != 0) {
     socket_->Disconnect();
-    return error;
+    return OpenError(error);
   }
   if (url->tls) {
     // Nothing of the session, not even its greeting, goes out before the
@@ -48,9 +49,9 @@ int NetLink::Open(const std::string& path) {
     std::string why;
     std::shared_ptr<const TlsContext> context = tls_trust_ ? tls_trust_(&why) : nullptr;
     tls_ = std::make_unique<TlsStage>(std::move(context), url->host);
-    if (const int error = Handshake(deadline); error != 0) {
+    if (const std::optional<PortError> failed = Handshake(deadline)) {
       Close();
-      return error;
+      return failed;
     }
   }
   session_ = std::make_unique<NetSession>(url->mode);
@@ -58,9 +59,9 @@ int NetLink::Open(const std::string& path) {
   negotiation_ = Negotiate(deadline);
   if (session_->Flooded()) {
     Close();
-    return errors_.flooded;
+    return PortError{PortCause::kFlooded, 0};
   }
-  return 0;
+  return std::nullopt;
 }
 
 // Connection attempts in the manner of RFC 8305: the next address is tried
@@ -101,20 +102,22 @@ int NetLink::Connect(const std::vector<NetAddress>& addresses, NetClock::time_po
 
 // The line's negotiation, by the open's deadline, looked at on every turn:
 // a server that keeps sending must not keep it going. Nothing but failures
-// of the negotiation itself come back; `flooded` fails the open.
+// of the negotiation itself come back; a flood fails the open.
 std::optional<PortFailure> NetLink::Negotiate(NetClock::time_point deadline) {
-  const auto failed = [](int code) { return PortFailure{"SetCommState()", code}; };
+  const auto failed = [](int code) { return PortFailure{"SetCommState()", LineError(code)}; };
+  // What the server answered: no system call failed, there is no code.
+  const auto answered = [](PortCause cause) { return PortFailure{"SetCommState()", {cause, 0}}; };
   for (;;) {
     const NetSession::Negotiation step = session_->Progress();
-    if (session_->Flooded()) return failed(errors_.flooded);
+    if (session_->Flooded()) return answered(PortCause::kFlooded);
     if (const int error = SendPending(deadline); error != 0) return failed(error);
     switch (step) {
       case NetSession::Negotiation::kDone:
         return std::nullopt;
       case NetSession::Negotiation::kRefused:
-        return failed(errors_.refused);
+        return answered(PortCause::kComPortRefused);
       case NetSession::Negotiation::kWrongLine:
-        return failed(errors_.wrongLine);
+        return answered(PortCause::kWrongLine);
       case NetSession::Negotiation::kWaiting:
         break;
     }
@@ -128,34 +131,37 @@ std::optional<PortFailure> NetLink::Negotiate(NetClock::time_point deadline) {
 }
 
 // The TLS handshake, by the open's deadline, before the session exists.
-int NetLink::Handshake(NetClock::time_point deadline) {
+std::optional<PortError> NetLink::Handshake(NetClock::time_point deadline) {
+  const PortError timedOut{PortCause::kTlsHandshakeTimedOut, 0};
   for (;;) {
     // The client's messages, and on a failure its alert, go out first.
     const int sent = SendPending(deadline);
     switch (tls_->state()) {
       case TlsStage::State::kReady:
-        return sent == errors_.timedOut ? TlsTimedOutError() : sent;
+        if (sent == 0) return std::nullopt;
+        return sent == errors_.timedOut ? timedOut : OpenError(sent);
       case TlsStage::State::kFailed:
       case TlsStage::State::kClosed:
-        return TlsFailedError(tls_->verdict());
+        return PortError{TlsOpenCause(tls_->verdict()), 0};
       case TlsStage::State::kHandshake:
         break;
     }
-    if (sent != 0) return sent == errors_.timedOut ? TlsTimedOutError() : sent;
-    if (Now() >= deadline) return TlsTimedOutError();
+    if (sent != 0) return sent == errors_.timedOut ? timedOut : OpenError(sent);
+    if (Now() >= deadline) return timedOut;
+    // A stage that takes nothing more is one whose handshake went wrong.
+    if (tls_->CipherRoom() == 0) return PortError{PortCause::kTlsHandshakeFailed, 0};
     uint8_t buffer[kReceiveChunk];
     std::size_t got = 0;
-    if (tls_->CipherRoom() == 0) return TlsFailedError(TlsVerdict::kFailed);
     const int error = socket_->Receive(buffer, std::min(sizeof buffer, tls_->CipherRoom()), &got);
     if (error == 0) {
       tls_->ReceivedCipher(buffer, got);
       continue;
     }
     // A server that hangs up on the client's hello speaks no TLS we accept.
-    if (error == errors_.closed) return TlsFailedError(TlsVerdict::kFailed);
-    if (error != errors_.wouldBlock) return error;
+    if (error == errors_.closed) return PortError{PortCause::kTlsHandshakeFailed, 0};
+    if (error != errors_.wouldBlock) return OpenError(error);
     if (const int waited = socket_->WaitReadable(deadline); waited != 0)
-      return waited == errors_.timedOut ? TlsTimedOutError() : waited;
+      return waited == errors_.timedOut ? timedOut : OpenError(waited);
   }
 }
 
@@ -171,7 +177,7 @@ void NetLink::Close() {
 }
 
 std::optional<PortFailure> NetLink::Configure(uint32_t /*eventMask*/) {
-  if (!socket_->Connected() || !session_) return PortFailure{"SetCommState()", errors_.notOpen};
+  if (!socket_->Connected() || !session_) return PortFailure{"SetCommState()", LineError(errors_.notOpen)};
   return negotiation_;
 }
 
@@ -216,7 +222,7 @@ PortRead NetLink::Read(uint8_t* buffer, std::size_t capacity) {
   const auto failed = [&](int error) {
     lost_ = true;
     result.kind = socket_->IsLost(error) ? PortRead::kHangUp : PortRead::kFailed;
-    result.failure = PortFailure{"ReadFile()", error};
+    result.failure = PortFailure{"ReadFile()", LineError(error)};
     return result;
   };
   // Answers the server waits for go first, as far as they go without
@@ -249,7 +255,7 @@ PortRead NetLink::Read(uint8_t* buffer, std::size_t capacity) {
 }
 
 std::optional<PortFailure> NetLink::Write(const uint8_t* data, std::size_t length) {
-  if (!socket_->Connected() || !session_) return PortFailure{"WriteFile()", errors_.notOpen};
+  if (!socket_->Connected() || !session_) return PortFailure{"WriteFile()", LineError(errors_.notOpen)};
   const NetClock::time_point deadline = Now() + kWritePerByte * static_cast<int64_t>(length) + kWriteConstant;
   // Telnet bytes queued before go first; they stay queued if the write
   // gives up, the request's own bytes do not.
@@ -274,7 +280,7 @@ std::optional<PortFailure> NetLink::Write(const uint8_t* data, std::size_t lengt
     pending_.resize(keep);
   }
   if (error != 0 && error != errors_.timedOut && error != errors_.cancelled)
-    return PortFailure{"WriteFile()", error};
+    return PortFailure{"WriteFile()", LineError(error)};
   return std::nullopt;
 }
 

@@ -31,12 +31,8 @@ struct NetErrorCodes {
   int cancelled;       // a send given up because the port shuts down
   int closed;          // the server closed the connection
   int notOpen;         // no connection
-  int badUrl;          // the port's name is no valid URL
   int noAddress;       // the host has no address
   int lookUpTimedOut;  // the host's look-up did not end by the deadline
-  int refused;         // the server declined COM-PORT
-  int wrongLine;       // the server set another line than asked
-  int flooded;         // the server sent more than a negotiation may hold
 };
 
 // What the event thread's wait watches, besides the shutdown and write
@@ -150,10 +146,10 @@ class NetLink final : public PortDevice {
 
   // Looks up, connects and (RFC 2217) settles the line, all by one
   // deadline. A server that floods the negotiation fails the open
-  // (`flooded`); one that refuses or does not settle the line leaves it
+  // (`PortCause::kFlooded`); one that refuses or does not settle the line leaves it
   // open and Configure reports that, as a local line that will not take its
   // settings does.
-  int Open(const std::string& path) override;
+  std::optional<PortError> Open(const std::string& path) override;
   bool IsOpen() const override { return socket_->Connected(); }
   void Close() override;
   std::optional<PortFailure> Configure(uint32_t eventMask) override;
@@ -174,10 +170,8 @@ class NetLink final : public PortDevice {
   int ReceiveTls(std::size_t capacity);
   int SendPending(NetClock::time_point deadline);
   int SendSome(const uint8_t* data, std::size_t length, std::size_t* sent);
-  // The handshake by the open's deadline: 0, or why the open fails.
-  int Handshake(NetClock::time_point deadline);
-  int TlsTimedOutError() const { return errors_.timedOut; }
-  int TlsFailedError(TlsVerdict) const { return errors_.closed; }
+  // The handshake by the open's deadline: nothing, or why the open fails.
+  std::optional<PortError> Handshake(NetClock::time_point deadline);
   bool HasCipher() const { return tls_ && (!cipher_out_.empty() || tls_->HasCipher()); }
   bool HasUnsent() const { return !pending_.empty() || (session_ && session_->HasOutgoing()) || HasCipher(); }
 

@@ -22,6 +22,7 @@
 #include "common/unique_fd.h"
 #include "serial/net_link.h"
 #include "serial/net_lookup.h"
+#include "serial/system_addresses.h"
 #include "serial/wake_events_posix.h"
 
 namespace veltrane {
@@ -34,12 +35,8 @@ const NetErrorCodes kErrors = {
     ECANCELED,        // cancelled
     ECONNRESET,       // closed
     EBADF,            // notOpen
-    EDESTADDRREQ,     // badUrl
     EADDRNOTAVAIL,    // noAddress
     ETIME,            // lookUpTimedOut
-    EPROTONOSUPPORT,  // refused
-    EPROTO,           // wrongLine: a code of its own, told as such
-    ENOBUFS,          // flooded
 };
 
 int Remaining(NetClock::time_point deadline) {
@@ -51,24 +48,6 @@ bool IsNumericHost(const std::string& host) {
   in6_addr address{};
   return ::inet_pton(AF_INET, host.c_str(), &address) == 1 ||
          ::inet_pton(AF_INET6, host.c_str(), &address) == 1;
-}
-
-struct AddrInfoFree {
-  void operator()(addrinfo* list) const { freeaddrinfo(list); }
-};
-
-// The system's look-up, blocking; 0 or EADDRNOTAVAIL.
-int GetAddresses(const std::string& host, const std::string& service, int flags,
-                 std::vector<NetAddress>* out) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = flags;
-  addrinfo* found = nullptr;
-  if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || !found) return EADDRNOTAVAIL;
-  const std::unique_ptr<addrinfo, AddrInfoFree> list(found);
-  AppendAddresses(list.get(), out);
-  return 0;
 }
 
 class PosixNetSocket final : public NetSocket {
@@ -86,10 +65,10 @@ class PosixNetSocket final : public NetSocket {
     // An address written as numbers needs no look-up and cannot hang;
     // AI_ADDRCONFIG would still ask the kernel for the machine's addresses
     // on every connect.
-    if (IsNumericHost(host)) return GetAddresses(host, service, AI_NUMERICSERV | AI_NUMERICHOST, out);
+    if (IsNumericHost(host)) return GetAddresses(host, service, AI_NUMERICSERV | AI_NUMERICHOST, EADDRNOTAVAIL, out);
     return LookUpWithin(
         [host, service](std::vector<NetAddress>* found) {
-          return GetAddresses(host, service, AI_NUMERICSERV | AI_ADDRCONFIG, found);
+          return GetAddresses(host, service, AI_NUMERICSERV | AI_ADDRCONFIG, EADDRNOTAVAIL, found);
         },
         deadline, kErrors.lookUpTimedOut, out);
   }
@@ -222,7 +201,7 @@ class PosixNetSocket final : public NetSocket {
                      {events_.WriteFd(), POLLIN, 0}};
     if (::poll(fds, 3, what.dataHeld ? 0 : -1) < 0) {
       if (errno == EINTR) return {PortWake::kIdle, std::nullopt};
-      report(PortFailure{"WaitCommEvent()", errno});
+      report(PortFailure{"WaitCommEvent()", LineError(errno)});
       return {PortWake::kFailed, std::nullopt};
     }
     if (fds[0].revents != 0) return {PortWake::kShutdown, std::nullopt};

@@ -15,8 +15,11 @@
 #include <memory>
 #include <vector>
 
+#include "common/unique_handle_win32.h"
 #include "serial/net_link.h"
 #include "serial/net_lookup.h"
+#include "serial/system_addresses.h"
+#include "serial/wake_events_win32.h"
 
 namespace veltrane {
 
@@ -28,12 +31,8 @@ const NetErrorCodes kErrors = {
     ERROR_OPERATION_ABORTED,  // cancelled
     WSAECONNRESET,            // closed
     WSAENOTSOCK,              // notOpen
-    WSAEDESTADDRREQ,          // badUrl
     WSAEADDRNOTAVAIL,         // noAddress
     ERROR_TIMEOUT,            // lookUpTimedOut
-    WSAEPROTONOSUPPORT,       // refused
-    ERROR_BAD_NET_RESP,       // wrongLine: a code of its own, told as such
-    WSAENOBUFS,               // flooded
 };
 
 // Cut-off for waits that must also watch the shutdown event.
@@ -43,23 +42,6 @@ DWORD Remaining(NetClock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - NetClock::now());
   return static_cast<DWORD>(std::clamp<int64_t>(left.count(), 0, 60 * 60 * 1000));
 }
-
-class UniqueEvent {
- public:
-  UniqueEvent() = default;
-  ~UniqueEvent() { Reset(); }
-  UniqueEvent(const UniqueEvent&) = delete;
-  UniqueEvent& operator=(const UniqueEvent&) = delete;
-  HANDLE Get() const { return handle_; }
-  explicit operator bool() const { return handle_ != nullptr; }
-  void Reset(HANDLE handle = nullptr) {
-    if (handle_ != nullptr) CloseHandle(handle_);
-    handle_ = handle;
-  }
-
- private:
-  HANDLE handle_ = nullptr;
-};
 
 class UniqueSocket {
  public:
@@ -107,26 +89,6 @@ class WinsockUse {
   bool started_ = false;
 };
 
-struct AddrInfoFree {
-  void operator()(addrinfo* list) const { freeaddrinfo(list); }
-};
-
-// The system's look-up, blocking; 0 or WSAEADDRNOTAVAIL.
-int GetAddresses(const std::string& host, const std::string& service, int flags,
-                 std::vector<NetAddress>* out) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_protocol = IPPROTO_TCP;
-  hints.ai_flags = flags;
-  addrinfo* found = nullptr;
-  if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || !found)
-    return WSAEADDRNOTAVAIL;
-  const std::unique_ptr<addrinfo, AddrInfoFree> list(found);
-  AppendAddresses(list.get(), out);
-  return 0;
-}
-
 class Win32NetSocket final : public NetSocket {
  public:
   ~Win32NetSocket() override { Disconnect(); }
@@ -143,12 +105,12 @@ class Win32NetSocket final : public NetSocket {
              std::vector<NetAddress>* out) override {
     const std::string service = std::to_string(port);
     // An address written as numbers is taken as it is and cannot hang.
-    if (GetAddresses(host, service, AI_NUMERICHOST, out) == 0) return 0;
+    if (GetAddresses(host, service, AI_NUMERICHOST, WSAEADDRNOTAVAIL, out) == 0) return 0;
     out->clear();
     return LookUpWithin(
         [host, service](std::vector<NetAddress>* found) {
           const WinsockUse winsock;
-          return GetAddresses(host, service, 0, found);
+          return GetAddresses(host, service, 0, WSAEADDRNOTAVAIL, found);
         },
         deadline, kErrors.lookUpTimedOut, out);
   }
@@ -279,7 +241,7 @@ class Win32NetSocket final : public NetSocket {
   }
 
   int WaitWritable(NetClock::time_point deadline) override {
-    if (shutdown_ && WaitForSingleObject(shutdown_.Get(), 0) == WAIT_OBJECT_0) return ERROR_OPERATION_ABORTED;
+    if (events_.ShutdownSignalled()) return ERROR_OPERATION_ABORTED;
     const DWORD left = Remaining(deadline);
     if (left == 0) return WSAETIMEDOUT;
     fd_set writable;
@@ -292,46 +254,38 @@ class Win32NetSocket final : public NetSocket {
   }
 
   int PrepareSignals() override {
-    for (UniqueEvent* event : {&shutdown_, &write_, &socket_event_}) {
-      if (*event) {
-        ResetEvent(event->Get());
-        continue;
-      }
-      event->Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-      if (!*event) return static_cast<int>(GetLastError());
+    if (const int error = events_.Prepare(); error != 0) return error;
+    if (socket_event_) {
+      ResetEvent(socket_event_.Get());
+      return 0;
     }
-    return 0;
+    socket_event_.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    return socket_event_ ? 0 : static_cast<int>(GetLastError());
   }
-  bool HasSignals() const override { return static_cast<bool>(shutdown_); }
-  void SignalShutdown() override {
-    if (shutdown_) SetEvent(shutdown_.Get());
-  }
-  void SignalWrite() override {
-    if (write_) SetEvent(write_.Get());
-  }
-  void ResetWrite() override {
-    if (write_) ResetEvent(write_.Get());
-  }
+  bool HasSignals() const override { return events_.Ready(); }
+  void SignalShutdown() override { events_.SignalShutdown(); }
+  void SignalWrite() override { events_.SignalWrite(); }
+  void ResetWrite() override { events_.ResetWrite(); }
 
   PortWakeResult Wait(const NetWaitFor& what, const PortDevice::Reporter& report) override {
-    if (WaitForSingleObject(shutdown_.Get(), 0) == WAIT_OBJECT_0) return {PortWake::kShutdown, std::nullopt};
-    if (what.writeFirst && WaitForSingleObject(write_.Get(), 0) == WAIT_OBJECT_0)
+    if (events_.ShutdownSignalled()) return {PortWake::kShutdown, std::nullopt};
+    if (what.writeFirst && WaitForSingleObject(events_.WriteEvent(), 0) == WAIT_OBJECT_0)
       return {PortWake::kWrite, std::nullopt};
     if (what.dataHeld) return {PortWake::kReceived, std::nullopt};
     std::array<HANDLE, 3> events{};
     std::array<PortWake, 3> meaning{};
     DWORD count = 0;
-    events[count] = shutdown_.Get();
+    events[count] = events_.ShutdownEvent();
     meaning[count++] = PortWake::kShutdown;
     if (what.readable || what.writable) {
       events[count] = socket_event_.Get();
       meaning[count++] = PortWake::kReceived;
     }
-    events[count] = write_.Get();
+    events[count] = events_.WriteEvent();
     meaning[count++] = PortWake::kWrite;
     const DWORD result = WaitForMultipleObjects(count, events.data(), FALSE, INFINITE);
     if (result >= WAIT_OBJECT_0 + count) {
-      report(PortFailure{"WaitForMultipleObjects()", static_cast<int>(GetLastError())});
+      report(PortFailure{"WaitForMultipleObjects()", LineError(static_cast<int>(GetLastError()))});
       return {PortWake::kFailed, std::nullopt};
     }
     const PortWake wake = meaning[result - WAIT_OBJECT_0];
@@ -359,9 +313,8 @@ class Win32NetSocket final : public NetSocket {
   WinsockUse winsock_;
   UniqueSocket sock_;
   std::vector<Attempt> attempts_;
-  UniqueEvent shutdown_;
-  UniqueEvent write_;
-  UniqueEvent socket_event_;
+  WakeEvents events_;
+  UniqueHandle socket_event_;
 };
 
 }  // namespace

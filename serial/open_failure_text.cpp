@@ -6,8 +6,8 @@ namespace veltrane {
 
 const char kPortInUseText[] = u8"串口已被占用";
 
-std::string PortOpenFailureText(int error) {
-  const std::string cause = OpenCauseText(OpenError(error));
+std::string PortOpenFailureText(const PortError& error) {
+  const std::string cause = OpenCauseText(error);
   return cause.empty() ? std::string(kPortInUseText) : kPortInUseText + ("\n" + cause);
 }
 

@@ -5,11 +5,13 @@
 
 #include <string>
 
+#include "serial/port_cause.h"
+
 namespace veltrane {
 
 extern const char kPortInUseText[];  // "串口已被占用"
 
-// `error` is the errno of the failed open (CSerialPort::LastOpenError).
-std::string PortOpenFailureText(int error);
+// The window's box for a failed open (CSerialPort::LastOpenError).
+std::string PortOpenFailureText(const PortError& error);
 
 }  // namespace veltrane

@@ -18,6 +18,7 @@ enum class PortCause {
   kNotSerial,     // the device is no serial line, or takes no line settings
   kDisconnected,  // an open device went away
   kBusy,          // the device cannot take the request now
+  kCancelled,     // the open was given up: its owner left
 
   // A reader behind a device server.
   kBadAddress,         // the port's URL is no valid tcp:// or rfc2217:// URL
@@ -48,6 +49,17 @@ struct PortError {
   PortCause cause = PortCause::kSystem;
   int system = 0;
 };
+
+inline bool operator==(const PortError& a, const PortError& b) {
+  return a.cause == b.cause && a.system == b.system;
+}
+inline bool operator!=(const PortError& a, const PortError& b) { return !(a == b); }
+
+// Whether a system call failed (its code has the system's own text), rather
+// than a device server answering what the port cannot use.
+inline bool HasSystemCode(const PortError& error) {
+  return error.system != 0 || error.cause == PortCause::kSystem;
+}
 
 // The platform's code for a failed open, or for a failure of an open line,
 // as a cause. The same code may mean different things in the two places (a

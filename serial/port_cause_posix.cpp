@@ -1,4 +1,6 @@
-// errno values as causes.
+// errno values as causes. What a device server answers (COM-PORT refused,
+// another line, a flood) and a URL that is none are causes from the start:
+// no errno stands in for them.
 #include <cerrno>
 
 #include "serial/port_cause.h"
@@ -38,10 +40,6 @@ PortError OpenError(int code) {
       return {PortCause::kHostNotFound, code};
     case ETIME:  // the look-up of the host name, abandoned at the open's limit
       return {PortCause::kLookUpTimedOut, code};
-    case ENOBUFS:  // the server kept sending while the line was being set
-      return {PortCause::kFlooded, code};
-    case EDESTADDRREQ:
-      return {PortCause::kBadAddress, code};
     default:
       return {PortCause::kSystem, code};
   }
@@ -64,10 +62,6 @@ PortError LineError(int code) {
     // open's 3 s.
     case ETIMEDOUT:
       return {PortCause::kTimedOut, code};
-    case EPROTONOSUPPORT:
-      return {PortCause::kComPortRefused, code};
-    case EPROTO:
-      return {PortCause::kWrongLine, code};
     case ENOTTY:
     case EINVAL:
       return {PortCause::kNotSerial, code};

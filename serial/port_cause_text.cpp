@@ -19,7 +19,7 @@ struct CauseWords {
 
 constexpr char kFullStop[] = u8"。";
 
-const std::array<CauseWords, 24> kCauseWords = {{
+const std::array<CauseWords, 25> kCauseWords = {{
     {PortCause::kSystem, nullptr, nullptr},  // built with the code below
     {PortCause::kInUse, "", u8"串口已被占用"},
     {PortCause::kAccessDenied,
@@ -30,6 +30,7 @@ const std::array<CauseWords, 24> kCauseWords = {{
      u8"该设备不是串口设备，或不支持串口设置"},
     {PortCause::kDisconnected, nullptr, u8"设备已断开"},
     {PortCause::kBusy, nullptr, u8"设备忙"},
+    {PortCause::kCancelled, u8"打开串口的操作已取消。", u8"操作已取消"},
     {PortCause::kBadAddress, u8"网络串口的地址无效（应为 tcp://主机:端口 或 rfc2217://主机:端口）。", nullptr},
     {PortCause::kHostNotFound, u8"找不到设备服务器的地址（主机名无法解析）。", nullptr},
     {PortCause::kLookUpTimedOut, u8"3 秒内没有查到设备服务器的地址（域名服务器没有应答）。", nullptr},

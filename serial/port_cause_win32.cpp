@@ -1,4 +1,6 @@
-// GetLastError() and WSAGetLastError() codes as causes.
+// GetLastError() and WSAGetLastError() codes as causes. What a device server
+// answers and a URL that is none are causes from the start: no code stands
+// in for them.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -35,10 +37,6 @@ PortError OpenError(int code) {
       return {PortCause::kHostNotFound, code};
     case ERROR_TIMEOUT:  // the look-up of the host name, abandoned at the open's limit
       return {PortCause::kLookUpTimedOut, code};
-    case WSAENOBUFS:  // the server kept sending while the line was being set
-      return {PortCause::kFlooded, code};
-    case WSAEDESTADDRREQ:
-      return {PortCause::kBadAddress, code};
     default:
       return {PortCause::kSystem, code};
   }
@@ -61,10 +59,6 @@ PortError LineError(int code) {
     // open's 3 s.
     case WSAETIMEDOUT:
       return {PortCause::kTimedOut, code};
-    case WSAEPROTONOSUPPORT:
-      return {PortCause::kComPortRefused, code};
-    case ERROR_BAD_NET_RESP:
-      return {PortCause::kWrongLine, code};
     case ERROR_INVALID_FUNCTION:
     case ERROR_NOT_SUPPORTED:
     case ERROR_INVALID_PARAMETER:

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "serial/port_cause.h"
+
 namespace veltrane {
 
 // The one monitored event, "a character was received", with the value the
@@ -19,10 +21,10 @@ namespace veltrane {
 constexpr uint32_t kEventRxChar = 0x0001;
 
 // A platform call that failed: the step's name as the failure box shows it,
-// and the system's error code.
+// and why (with the system's error code, when a system call failed).
 struct PortFailure {
   std::string operation;
-  int code = 0;
+  PortError error;
   // A write the device did not complete within the write timeouts (on
   // Windows; the line never drained): the window says nothing about it, as
   // about any write's completion; the command-line tool reports a port error.
@@ -67,8 +69,8 @@ class PortDevice {
   virtual void SignalWrite() = 0;
   virtual void ResetWrite() = 0;
 
-  // Opens the device for exclusive use; 0 or the error code.
-  virtual int Open(const std::string& path) = 0;
+  // Opens the device for exclusive use; nothing, or why it did not open.
+  virtual std::optional<PortError> Open(const std::string& path) = 0;
   virtual bool IsOpen() const = 0;
   // Gives up the exclusive hold and closes; nothing when not open.
   virtual void Close() = 0;

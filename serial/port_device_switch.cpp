@@ -30,7 +30,7 @@ class SwitchingPortDevice final : public PortDevice {
     network_->ResetWrite();
   }
 
-  int Open(const std::string& path) override {
+  std::optional<PortError> Open(const std::string& path) override {
     active_->Close();
     active_ = IsPortUrl(path) ? network_.get() : local_.get();
     return active_->Open(path);

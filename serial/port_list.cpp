@@ -6,6 +6,8 @@
 
 namespace veltrane {
 
+const char kNoPortsText[] = u8"没有找到串口";
+
 int ParsePortNumber(const std::string& itemText) {
   if (itemText.size() < 3) return 0;
   return AtoiSaturating(itemText, 3);

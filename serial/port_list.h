@@ -65,6 +65,9 @@ std::string TransientLockPath(const std::string& aliasLink);
 // Every listed port, sorted by item text (COM10 before COM2).
 std::vector<PortItem> ListSerialPorts(const PortMapSources& sources = {});
 
+// What an empty list is told as: "没有找到串口".
+extern const char kNoPortsText[];
+
 // The device a port number opens; "" for 0, for numbers nothing is listed
 // under and for placeholders.
 std::string DevicePathForPort(int portNumber, const PortMapSources& sources = {});

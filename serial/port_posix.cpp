@@ -38,7 +38,7 @@ int Remaining(Clock::time_point deadline) {
   return static_cast<int>(std::clamp<int64_t>(left.count(), 0, 60 * 60 * 1000));
 }
 
-PortFailure Failed(const char* operation) { return PortFailure{operation, errno}; }
+PortFailure Failed(const char* operation) { return PortFailure{operation, LineError(errno)}; }
 
 // tcsetattr() succeeds when any one of the changes took, so the line is
 // checked against what was asked for.
@@ -69,25 +69,25 @@ class PosixPortDevice final : public PortDevice {
   void SignalWrite() override { events_.SignalWrite(); }
   void ResetWrite() override { events_.ResetWrite(); }
 
-  int Open(const std::string& path) override {
+  std::optional<PortError> Open(const std::string& path) override {
     // Non-blocking: a tty without carrier would otherwise hold open() up.
     UniqueFd device(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (!device) return errno;
+    if (!device) return OpenError(errno);
     // Only a terminal is a serial line. A regular file, a named pipe or
     // /dev/null that a port name leads to is refused before anything is
     // written to it: a file would keep the request, a pipe would echo it
     // back as the reply.
     struct stat info {};
-    if (::fstat(device.Get(), &info) != 0) return errno;
-    if (!S_ISCHR(info.st_mode) || !::isatty(device.Get())) return ENOTTY;
+    if (::fstat(device.Get(), &info) != 0) return OpenError(errno);
+    if (!S_ISCHR(info.st_mode) || !::isatty(device.Get())) return OpenError(ENOTTY);
     // Two programs writing to one reader corrupt both transactions. flock
     // refuses a second holder whoever it is; TIOCEXCL also stops programs
     // that do not lock, but does not bind root.
     if (::flock(device.Get(), LOCK_EX | LOCK_NB) != 0)
-      return errno == EWOULDBLOCK ? EBUSY : errno;
+      return OpenError(errno == EWOULDBLOCK ? EBUSY : errno);
     ::ioctl(device.Get(), TIOCEXCL);
     fd_ = std::move(device);
-    return 0;
+    return std::nullopt;
   }
 
   bool IsOpen() const override { return static_cast<bool>(fd_); }
@@ -124,7 +124,7 @@ class PosixPortDevice final : public PortDevice {
     if (::tcsetattr(fd, TCSANOW, &wanted) != 0) return Failed("SetCommState()");
     termios actual{};
     if (::tcgetattr(fd, &actual) != 0) return Failed("SetCommState()");
-    if (!LineMatches(actual, wanted)) return PortFailure{"SetCommState()", EINVAL};
+    if (!LineMatches(actual, wanted)) return PortFailure{"SetCommState()", LineError(EINVAL)};
 
     // RTS asserted. Pseudo-terminals have no modem lines: ENOTTY there means
     // "not applicable".
@@ -151,7 +151,7 @@ class PosixPortDevice final : public PortDevice {
       PortWakeResult result{PortWake::kReceived, std::nullopt};
       // A pulled adapter or a closed pty master: reads fail with EIO.
       if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))
-        result.hangUp = PortFailure{"ReadFile()", EIO};
+        result.hangUp = PortFailure{"ReadFile()", LineError(EIO)};
       return result;
     }
     if (fds[2].revents != 0) return {PortWake::kWrite, std::nullopt};
@@ -174,12 +174,12 @@ class PosixPortDevice final : public PortDevice {
     const int error = n == 0 ? EIO : errno;
     if (error == EAGAIN || error == EWOULDBLOCK) return result;
     result.kind = IsHangUpError(error) ? PortRead::kHangUp : PortRead::kFailed;
-    result.failure = PortFailure{"ReadFile()", error};
+    result.failure = PortFailure{"ReadFile()", LineError(error)};
     return result;
   }
 
   std::optional<PortFailure> Write(const uint8_t* data, std::size_t length) override {
-    if (!fd_) return PortFailure{"WriteFile()", EBADF};
+    if (!fd_) return PortFailure{"WriteFile()", LineError(EBADF)};
     const Clock::time_point deadline =
         Clock::now() + kWritePerByte * static_cast<int64_t>(length) + kWriteConstant;
     std::size_t done = 0;

@@ -8,7 +8,9 @@
 #include <array>
 #include <cstdio>
 
+#include "common/unique_handle_win32.h"
 #include "serial/port_device.h"
+#include "serial/wake_events_win32.h"
 
 namespace veltrane {
 
@@ -32,24 +34,6 @@ constexpr DWORD kWriteGraceMs = 500;
 // How long a cancelled read or write may take to end.
 constexpr DWORD kCancelWaitMs = 1000;
 
-class UniqueHandle {
- public:
-  UniqueHandle() = default;
-  ~UniqueHandle() { Reset(); }
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-
-  HANDLE Get() const { return handle_; }
-  explicit operator bool() const { return handle_ != nullptr; }
-  void Reset(HANDLE handle = nullptr) {
-    if (handle_ != nullptr) CloseHandle(handle_);
-    handle_ = handle == INVALID_HANDLE_VALUE ? nullptr : handle;
-  }
-
- private:
-  HANDLE handle_ = nullptr;
-};
-
 // Wine's serial devices need the fallbacks below, which Windows' own must
 // not get. Wine names itself the standard way: its ntdll exports
 // wine_get_version, Windows' does not.
@@ -59,21 +43,16 @@ bool RunningUnderWine() {
 }
 
 PortFailure Failed(const char* operation) {
-  return PortFailure{operation, static_cast<int>(GetLastError())};
+  return PortFailure{operation, LineError(static_cast<int>(GetLastError()))};
 }
 
 class Win32PortDevice final : public PortDevice {
  public:
-  ~Win32PortDevice() override {
-    Close();
-    shutdown_.Reset();
-    port_event_.Reset();
-    write_.Reset();
-    io_event_.Reset();
-  }
+  ~Win32PortDevice() override { Close(); }
 
   int PrepareSignals() override {
-    for (UniqueHandle* event : {&port_event_, &write_, &shutdown_, &io_event_}) {
+    if (const int error = events_.Prepare(); error != 0) return error;
+    for (UniqueHandle* event : {&port_event_, &io_event_}) {
       if (*event) {
         ResetEvent(event->Get());
         continue;
@@ -90,24 +69,18 @@ class Win32PortDevice final : public PortDevice {
     io_overlapped_.hEvent = io_event_.Get();
     return 0;
   }
-  bool HasSignals() const override { return static_cast<bool>(shutdown_); }
-  void SignalShutdown() override {
-    if (shutdown_) SetEvent(shutdown_.Get());
-  }
-  void SignalWrite() override {
-    if (write_) SetEvent(write_.Get());
-  }
-  void ResetWrite() override {
-    if (write_) ResetEvent(write_.Get());
-  }
+  bool HasSignals() const override { return events_.Ready(); }
+  void SignalShutdown() override { events_.SignalShutdown(); }
+  void SignalWrite() override { events_.SignalWrite(); }
+  void ResetWrite() override { events_.ResetWrite(); }
 
-  int Open(const std::string& path) override {
+  std::optional<PortError> Open(const std::string& path) override {
     // No sharing: a second opener, this program or another, is refused.
     const HANDLE port = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    if (port == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+    if (port == INVALID_HANDLE_VALUE) return OpenError(static_cast<int>(GetLastError()));
     port_.Reset(port);
-    return 0;
+    return std::nullopt;
   }
 
   bool IsOpen() const override { return static_cast<bool>(port_); }
@@ -163,7 +136,7 @@ class Win32PortDevice final : public PortDevice {
   PortWakeResult Wait(bool watchDevice, const Reporter& report) override {
     // Shutdown comes first even while the device keeps completing its event
     // waits at once.
-    if (WaitForSingleObject(shutdown_.Get(), 0) == WAIT_OBJECT_0) return {PortWake::kShutdown, std::nullopt};
+    if (events_.ShutdownSignalled()) return {PortWake::kShutdown, std::nullopt};
     const bool watch = watchDevice && port_;
     if (watch && poll_queue_) return PollQueue();
     if (watch && !wait_pending_) {
@@ -190,21 +163,21 @@ class Win32PortDevice final : public PortDevice {
       } else {
         // A device that is gone fails here every time: hand it back as a
         // hang-up so that it is reported once and no longer watched.
-        return {PortWake::kReceived, PortFailure{"WaitCommEvent()", static_cast<int>(error)}};
+        return {PortWake::kReceived, PortFailure{"WaitCommEvent()", LineError(static_cast<int>(error))}};
       }
     }
 
     std::array<HANDLE, 3> events{};
     std::array<PortWake, 3> meaning{};
     DWORD count = 0;
-    events[count] = shutdown_.Get();
+    events[count] = events_.ShutdownEvent();
     meaning[count++] = PortWake::kShutdown;
     const bool waitingForDevice = watch && wait_pending_;
     if (waitingForDevice) {
       events[count] = port_event_.Get();
       meaning[count++] = PortWake::kReceived;
     }
-    events[count] = write_.Get();
+    events[count] = events_.WriteEvent();
     meaning[count++] = PortWake::kWrite;
 
     // Windows ends a pending comm-event wait when a byte arrives. Wine's
@@ -312,7 +285,7 @@ class Win32PortDevice final : public PortDevice {
   // Waits for shutdown or a write request, then looks at the input queue;
   // idle when the queue is still empty.
   PortWakeResult PollQueue() {
-    const HANDLE events[] = {shutdown_.Get(), write_.Get()};
+    const HANDLE events[] = {events_.ShutdownEvent(), events_.WriteEvent()};
     const DWORD result = WaitForMultipleObjects(2, events, FALSE, kQueuePollMs);
     if (result == WAIT_OBJECT_0) return {PortWake::kShutdown, std::nullopt};
     if (result == WAIT_OBJECT_0 + 1) return {PortWake::kWrite, std::nullopt};
@@ -358,10 +331,10 @@ class Win32PortDevice final : public PortDevice {
   }
 
   std::optional<PortFailure> Write(const uint8_t* data, std::size_t length) override {
-    if (!port_) return PortFailure{"WriteFile()", ERROR_INVALID_HANDLE};
+    if (!port_) return PortFailure{"WriteFile()", LineError(ERROR_INVALID_HANDLE)};
     // A write an earlier cancel could not end still owns the record: the
     // line is stuck, and nothing more is written on it.
-    if (io_stuck_) return PortFailure{"WriteFile()", ERROR_TIMEOUT, true};
+    if (io_stuck_) return PortFailure{"WriteFile()", LineError(ERROR_TIMEOUT), true};
     io_overlapped_.Offset = 0;
     io_overlapped_.OffsetHigh = 0;
     DWORD written = 0;
@@ -374,26 +347,25 @@ class Win32PortDevice final : public PortDevice {
       // or that never completes, is a stalled write: the command-line tool
       // reports it, the window does not.
       const DWORD limit = kTimeoutMs * static_cast<DWORD>(length) + kTimeoutMs + kWriteGraceMs;
-      const HANDLE events[] = {shutdown_.Get(), io_event_.Get()};
+      const HANDLE events[] = {events_.ShutdownEvent(), io_event_.Get()};
       const DWORD result = WaitForMultipleObjects(2, events, FALSE, limit);
       if (result == WAIT_OBJECT_0 + 1) {
         if (!GetOverlappedResult(port_.Get(), &io_overlapped_, &written, FALSE))
-          return PortFailure{"WriteFile()", static_cast<int>(GetLastError()), true};
-        if (written < length) return PortFailure{"WriteFile()", ERROR_TIMEOUT, true};
+          return PortFailure{"WriteFile()", LineError(static_cast<int>(GetLastError())), true};
+        if (written < length) return PortFailure{"WriteFile()", LineError(ERROR_TIMEOUT), true};
         return std::nullopt;
       }
       CancelPendingIo();
       if (result == WAIT_OBJECT_0) return std::nullopt;  // shutting down
-      return PortFailure{"WriteFile()", ERROR_TIMEOUT, true};
+      return PortFailure{"WriteFile()", LineError(ERROR_TIMEOUT), true};
     }
     return std::nullopt;
   }
 
  private:
   UniqueHandle port_;
-  UniqueHandle shutdown_;
+  WakeEvents events_;
   UniqueHandle port_event_;
-  UniqueHandle write_;
   UniqueHandle io_event_;
   // The comm-event wait completes asynchronously into these, so they live
   // as long as the device, not on a stack frame. Reads and writes have a

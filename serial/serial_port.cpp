@@ -8,6 +8,7 @@
 
 #include "serial/failure_text.h"
 #include "serial/net_port.h"
+#include "serial/port_cause.h"
 #include "serial/port_url.h"
 #include "serial/port_list.h"
 
@@ -49,13 +50,13 @@ bool CSerialPort::OpenPort(PortOwner* owner, int portNumber) {
 
 bool CSerialPort::OpenPort(PortOwner* owner, int portNumber, const std::string& path) {
   if (abandoned_.load()) {
-    last_open_error_ = ECANCELED;
+    last_open_error_ = {PortCause::kCancelled, 0};
     return false;
   }
   StopEventThread();
 
   if (const int error = device_->PrepareSignals(); error != 0) {
-    last_open_error_ = error;
+    last_open_error_ = OpenError(error);
     return false;
   }
   shutdown_token_.Reset();
@@ -69,31 +70,31 @@ bool CSerialPort::OpenPort(PortOwner* owner, int portNumber, const std::string& 
     std::lock_guard<std::recursive_mutex> guard(lock_);
     device_->Close();
     if (owner == nullptr) {
-      last_open_error_ = EINVAL;
+      last_open_error_ = {PortCause::kCancelled, 0};  // nobody to open it for
       return false;
     }
     if (path.empty()) {
-      last_open_error_ = ENOENT;
+      last_open_error_ = {PortCause::kNoDevice, 0};
       return false;
     }
-    if (const int error = device_->Open(path); error != 0) {
-      last_open_error_ = error;
+    if (const std::optional<PortError> error = device_->Open(path)) {
+      last_open_error_ = *error;
       return false;
     }
     // A device server's connect or negotiation may have taken seconds, and
     // the owner may have left meanwhile: nobody would close what opened.
     if (abandoned_.load()) {
       device_->Close();
-      last_open_error_ = ECANCELED;
+      last_open_error_ = {PortCause::kCancelled, 0};
       return false;
     }
-    last_open_error_ = 0;
+    last_open_error_ = {};
     // Received characters are the one event monitored, so every wake-up of
     // the device is a drain and no other notification is ever sent.
     failure = device_->Configure(kEventRxChar);
     if (abandoned_.load()) {
       device_->Close();
-      last_open_error_ = ECANCELED;
+      last_open_error_ = {PortCause::kCancelled, 0};
       return false;
     }
     device_->Purge();
@@ -118,7 +119,7 @@ void CSerialPort::StartEventThread() {
   } catch (const std::system_error& error) {
     // Out of threads: the port stays open but deaf, and the user is told.
     thread_alive_.store(false);
-    ReportFailure(PortFailure{"StartEventThread()", error.code().value()});
+    ReportFailure(PortFailure{"StartEventThread()", LineError(error.code().value())});
   }
 }
 
@@ -273,10 +274,14 @@ void CSerialPort::ReportFailure(const PortFailure& failure) {
   if (owner == nullptr || abandoned_.load()) return;
   // A device server named on the command line has no COM number: its URL
   // says which port failed.
-  const std::string text =
-      port_number_ == 0 && !port_url_.empty()
-          ? FormatFailureText(failure.operation, SystemErrorText(failure.code), port_url_)
-          : FormatFailureText(failure.operation, SystemErrorText(failure.code), port_number_);
+  // The system's own text for its code; an answer of a device server
+  // (COM-PORT refused, another line set) has no code, and is told in its
+  // Chinese words instead.
+  const std::string why =
+      HasSystemCode(failure.error) ? SystemErrorText(failure.error.system) : LineCauseText(failure.error);
+  const std::string text = port_number_ == 0 && !port_url_.empty()
+                               ? FormatFailureText(failure.operation, why, port_url_)
+                               : FormatFailureText(failure.operation, why, port_number_);
   owner->PortCall().Run(
       [&] {
         if (owner->TakePortFailure(failure)) return;

@@ -118,11 +118,10 @@ class CSerialPort {
   // block queued but not yet started is replaced.
   void QueueWrite(const uint8_t* block, std::size_t length);
 
-  // errno of the last failed open, 0 after a successful one: ENOENT when the
-  // number names no device, EBUSY when another program holds the device,
-  // EACCES when the user may not use it, EINVAL without an owner, ECANCELED
-  // after Abandon().
-  int LastOpenError() const { return last_open_error_; }
+  // Why the last open failed (kNoDevice when the number names no device,
+  // kInUse when another program holds it, kCancelled without an owner or
+  // after Abandon(), ...); a default PortError after one that succeeded.
+  const PortError& LastOpenError() const { return last_open_error_; }
 
   // Purges both directions, then writes the queued block. Runs on the event
   // thread; called directly only by tests, while no event thread runs.
@@ -180,7 +179,7 @@ class CSerialPort {
   PortOwner* owner_ = nullptr;
   int port_number_ = 0;
   std::string port_url_;  // the device server's URL when the port is one
-  int last_open_error_ = 0;
+  PortError last_open_error_;
   std::array<uint8_t, kWriteBufferSize> write_buffer_{};
   std::size_t write_size_ = 1;
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "card_fakes.h"
 #include "device/settings_fields.h"
 
@@ -205,20 +207,39 @@ TEST_F(CardOperationsTest, CopyRefusedByClipboardSaysSo) {
 
 // ---- Result codes ---------------------------------------------------------
 
-TEST(CardIssuerErrorTest, EveryCodeHasItsText) {
-  const std::pair<int, const char*> cases[] = {
-      {1, u8"发卡器未接上"}, {2, u8"发送失败"},   {3, u8"发送超时"},     {4, u8"其它错误"},
-      {5, u8"没有搜索到卡片"}, {6, u8"读卡数据错误"}, {7, u8"卡片类型不对"}, {8, u8"卡充值失败"},
-      {9, u8"命令错误"},     {10, u8"其它错误"},  {127, u8"其它错误"},   {-1, u8"其它错误"},
-      {-128, u8"其它错误"},
+// The library's numbers tied to their names and texts: a code the library
+// does not explain matches no name and reads "其它错误".
+TEST(CardIssuerErrorTest, EveryCodeHasItsNameAndText) {
+  using C = CardIssuerCode;
+  const struct {
+    int code;
+    std::optional<CardIssuerCode> named;
+    const char* text;
+  } cases[] = {
+      {1, C::kNotConnected, u8"发卡器未接上"}, {2, C::kSendFailed, u8"发送失败"},
+      {3, C::kSendTimedOut, u8"发送超时"},     {4, std::nullopt, u8"其它错误"},
+      {5, C::kNoCard, u8"没有搜索到卡片"},     {6, C::kBadCardData, u8"读卡数据错误"},
+      {7, C::kWrongCardType, u8"卡片类型不对"}, {8, C::kChargeFailed, u8"卡充值失败"},
+      {9, C::kBadCommand, u8"命令错误"},       {10, std::nullopt, u8"其它错误"},
+      {127, std::nullopt, u8"其它错误"},       {-1, std::nullopt, u8"其它错误"},
+      {-128, std::nullopt, u8"其它错误"},
   };
-  for (const auto& [code, text] : cases) {
-    SCOPED_TRACE(code);
+  const C names[] = {C::kCarriedOut,   C::kNotConnected,  C::kSendFailed,   C::kSendTimedOut, C::kNoCard,
+                     C::kBadCardData, C::kWrongCardType, C::kChargeFailed, C::kBadCommand};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
     Events events;
     test::RecordingBoxes boxes(events);
-    ShowCardIssuerError(code, boxes);
-    EXPECT_EQ(events, (Events{std::string(u8"box[错误]:") + text}));
+    ShowCardIssuerError(c.code, boxes);
+    EXPECT_EQ(events, (Events{std::string(u8"box[错误]:") + c.text}));
+    CardResult result;
+    result.code = c.code;
+    EXPECT_FALSE(result.ok());
+    for (const C name : names) EXPECT_EQ(result.Is(name), c.named == name) << static_cast<int>(name);
   }
+  CardResult done;
+  EXPECT_TRUE(done.ok());
+  EXPECT_TRUE(done.Is(C::kCarriedOut));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@ the readers received and the exit statuses.
 
 Usage: cli_test.py --bin DIR (the directory of the built executables)."""
 
+import fcntl
 import json
 import os
 import re
@@ -341,8 +342,19 @@ class ReadAndWrite(CliTestCase):
         free = int(sim.name[3:]) + 1
         result = self.cli("read", "--port", "COM%d" % free)
         self.assertEqual(result.returncode, PORT_ERROR)
-        self.assertIn("串口已被占用", result.stderr)
-        self.assertIn("不存在", result.stderr)
+        # What failed and why on one line; "in use" is said only of a port
+        # another program holds.
+        self.assertEqual(result.stderr, "COM%d：打开串口失败：该串口设备不存在（未选择串口，或设备已拔出）。\n" % free)
+
+    def test_a_port_another_program_holds_is_in_use(self):
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        name = self.alias(63, os.ttyname(slave))
+        fcntl.flock(slave, fcntl.LOCK_EX | fcntl.LOCK_NB)  # as another program holding the line does
+        result = self.cli("read", "--port", name)
+        self.assertEqual(result.returncode, PORT_ERROR)
+        self.assertEqual(result.stderr, "%s：串口已被占用\n" % name)
 
 
 class FaultModes(CliTestCase):
@@ -803,8 +815,7 @@ class PortsThatAreNoSerialLine(CliTestCase):
                 for command in (["read"], ["write", "--delay", "3"]):
                     result = self.cli(*command, "--port", name)
                     self.assertEqual(result.returncode, PORT_ERROR, result.stderr)
-                    self.assertIn("串口已被占用", result.stderr)
-                    self.assertIn("不是串口设备", result.stderr)
+                    self.assertIn("打开串口失败：该设备不是串口设备", result.stderr)
         with open(important) as f:
             self.assertEqual(f.read(), "important text")
 

@@ -53,9 +53,9 @@ TEST(CommandLineTest, TheFirstFaultAlongTheLineIsTold) {
       {{"card", "write"}, u8"未知的 card 命令 \"write\"（应为 init 或 read）"},
       {{"read", "--delay", "999", "--port", "COM5"}, u8"该命令不接受选项 --delay"},
       {{"read", "--port", "COM5", "--user-config"}, u8"该命令不接受选项 --user-config"},
-      {{"write", "--delay", "999", "--wiegand", "30"}, u8"--delay 需要 0 到 255 之间的整数（0 表示关闭输出）"},
-      {{"write", "--wiegand", "30", "--delay", "999"}, u8"--wiegand 只接受 26 或 34"},
-      {{"--help", "--delay", "x"}, u8"--delay 需要 0 到 255 之间的整数（0 表示关闭输出）"},
+      {{"write", "--delay", "999", "--wiegand", "30"}, u8"--delay 应为 0 到 255 之间的整数（秒；0 表示不启用输出）"},
+      {{"write", "--wiegand", "30", "--delay", "999"}, u8"--wiegand 只能是 26 或 34"},
+      {{"--help", "--delay", "x"}, u8"--delay 应为 0 到 255 之间的整数（秒；0 表示不启用输出）"},
       // Values are taken as given: empty after "=", or looking like options.
       {{"write", "--port", "COM5", "--from=", "--verify"}, u8"--from 需要一个文件"},
       {{"read", "--port=", "--all"}, u8"无效的串口：\"\"（应为 COM5、5、tcp://主机:端口 或 rfc2217://主机:端口）"},
@@ -63,11 +63,11 @@ TEST(CommandLineTest, TheFirstFaultAlongTheLineIsTold) {
       {{"read", "--port", "COM5,"}, u8"无效的串口：\"\"（应为 COM5、5、tcp://主机:端口 或 rfc2217://主机:端口）"},
       {{"read", "--port", "tcp://host"}, u8"无效的网络串口：\"tcp://host\"（应为 tcp://主机:端口 或 rfc2217://主机:端口）"},
       // Each settings option's refusal names the words its field takes.
-      {{"write", "--work-mode", "x"}, u8"--work-mode 只接受 number 或 content（读卡号、读内容）"},
-      {{"write", "--trigger", "x"}, u8"--trigger 只接受 key 或 auto（按键、自动）"},
-      {{"write", "--sensitivity", u8"超高"}, u8"--sensitivity 只接受 high、higher、medium、low（高、较高、中、低）"},
-      {{"write", "--card-sync", "maybe"}, u8"--card-sync 只接受 on 或 off"},
-      {{"write", "--channels", "1,"}, u8"--channels 只接受 1、2、3 组成的列表（如 1,3），或 none"},
+      {{"write", "--work-mode", "x"}, u8"--work-mode 只能是 number 或 content（读卡号、读内容）"},
+      {{"write", "--trigger", "x"}, u8"--trigger 只能是 key 或 auto（按键、自动）"},
+      {{"write", "--sensitivity", u8"超高"}, u8"--sensitivity 只能是 high、higher、medium 或 low（高、较高、中、低）"},
+      {{"write", "--card-sync", "maybe"}, u8"--card-sync 只能是 on 或 off"},
+      {{"write", "--channels", "1,"}, u8"--channels 应为由 1、2、3 组成、不重复的列表（如 1,3，或 none 表示没有通道）"},
       {{"write", "--password", "12a"}, u8"密码：请输入一个整数。（未发送任何数据）"},
       {{"card", "init", "--password", "0"}, u8"密码：请输入一个介于 1 和 65535 之间的整数。（未发送任何数据）"},
       // Last, what the command needs.
@@ -98,19 +98,21 @@ TEST(CommandLineTest, SettingsOptionsFillTheirFields) {
                 "3,1,3", "--repeat-block", "on", "--card-sync", u8"关", "--wiegand", "26", "--remote", "yes",
                 "--delay", "200", "--delay", "7", "--sensitivity", u8"较高", "--enhance", "off", "--from", "--x"});
   const FieldEdits& e = cl.edits;
-  EXPECT_EQ(e.password, 4321);
-  EXPECT_EQ(e.workMode, 1);
-  EXPECT_EQ(e.trigger, 1);
-  EXPECT_EQ(e.channels, (std::vector<int>{1, 3}));
-  EXPECT_EQ(e.repeatBlock, true);
-  EXPECT_EQ(e.cardSync, false);
-  EXPECT_EQ(e.wiegand, 1);  // the record's code for Wiegand 26
-  EXPECT_EQ(e.remote, true);
-  EXPECT_EQ(e.delay, 7);  // the last one given
-  EXPECT_EQ(e.sensitivity, 1);
-  EXPECT_EQ(e.enhance, false);
+  const auto is = [&e](FieldId id, FieldValue v) { return e[id] == std::optional<FieldValue>(v); };
+  EXPECT_TRUE(is(FieldId::kPassword, 4321L));
+  EXPECT_TRUE(is(FieldId::kWorkMode, 1L));
+  EXPECT_TRUE(is(FieldId::kTrigger, 1L));
+  EXPECT_TRUE(is(FieldId::kChannels, std::vector<int>{1, 3}));
+  EXPECT_TRUE(is(FieldId::kRepeatBlock, true));
+  EXPECT_TRUE(is(FieldId::kCardSync, false));
+  EXPECT_TRUE(is(FieldId::kWiegand, 1L));  // the record's code for Wiegand 26
+  EXPECT_TRUE(is(FieldId::kRemote, true));
+  EXPECT_TRUE(is(FieldId::kDelay, 7L));  // the last one given
+  EXPECT_TRUE(is(FieldId::kSensitivity, 1L));
+  EXPECT_TRUE(is(FieldId::kEnhance, false));
+  EXPECT_FALSE(e[FieldId::kRadioAddress]);
   EXPECT_EQ(cl.from, "--x");
-  EXPECT_EQ(Accepted({"write", "--all", "--channels", "none"}).edits.channels, std::vector<int>{});
+  EXPECT_EQ(Accepted({"write", "--all", "--channels", "none"}).edits[FieldId::kChannels], FieldValue(std::vector<int>{}));
 
   const CommandLine card = Accepted({"card", "init", "--password", "9", "--count", "50", "--card-library=lib.so"});
   EXPECT_EQ(card.command, Command::kCardInit);
@@ -133,9 +135,10 @@ std::string Summary(const CommandLine& cl) {
     if (on) s += std::string(" ") + name;
   if (cl.from) s += " from=" + *cl.from;
   if (cl.count) s += " count=" + std::to_string(*cl.count);
-  if (cl.edits.password) s += " password=" + std::to_string(*cl.edits.password);
-  if (cl.edits.delay) s += " delay=" + std::to_string(*cl.edits.delay);
-  if (cl.edits.wiegand) s += " wiegand=" + std::to_string(*cl.edits.wiegand);
+  const std::pair<FieldId, const char*> numbers[] = {
+      {FieldId::kPassword, "password"}, {FieldId::kDelay, "delay"}, {FieldId::kWiegand, "wiegand"}};
+  for (const auto& [id, name] : numbers)
+    if (const auto& v = cl.edits[id]) s += std::string(" ") + name + "=" + std::to_string(std::get<long>(*v));
   return s;
 }
 

@@ -36,6 +36,23 @@ TEST(JsonWriterTest, AnyBytesGiveValidJsonWithTheBadBytesEscaped) {
   }
 }
 
+// The one bad byte of the document, wherever it lies, is escaped: in a
+// nested array, in a nested member's name, or deep in a nested value.
+TEST(JsonWriterTest, OneBadByteAnywhereIsEscaped) {
+  const std::string bad = "COM\xff";
+  const std::pair<Json, std::string> cases[] = {
+      {Json::array({"ok", Json::array({1, bad})}), "\"COM\\\\xFF\""},
+      {Json::array({Json::object({{"ok", 1}, {bad, 2}})}), "\"COM\\\\xFF\": 2"},
+      {Json::object({{"a", Json::object({{"b", Json::array({Json::object({{"c", bad}})})}})}}), "\"c\": \"COM\\\\xFF\""},
+  };
+  for (const auto& [value, shown] : cases) {
+    SCOPED_TRACE(shown);
+    const std::string dumped = DumpJson(value);
+    EXPECT_NE(dumped.find(shown), std::string::npos) << dumped;
+    EXPECT_TRUE(Json::accept(dumped));
+  }
+}
+
 TEST(JsonWriterTest, ValidTextIsWrittenAsItIs) {
   Json value = Json::object();
   value["message"] = u8"共 3 台读卡器：成功 3";

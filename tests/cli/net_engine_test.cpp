@@ -17,9 +17,10 @@
 #include <vector>
 
 #include "cli/net_poller.h"
+#include "cli/port_failure_text.h"
 #include "device/frames.h"
 #include "serial/net_addresses.h"
-#include "serial/open_failure_text.h"
+#include "serial/port_cause.h"
 
 namespace veltrane::cli {
 namespace {
@@ -211,7 +212,7 @@ Outcome RunReaders(PlayedPoller& poller, NetClock::time_point& now, const std::v
                   EXPECT_LT(index, readers);
                   run.report = report;
                   ++run.reports;
-                  if (report.detail == PortOpenFailureText(Codes().timedOut)) ++run.timedOut;
+                  if (report.detail == OpenFailureText(OpenError(Codes().timedOut))) ++run.timedOut;
                   run.ended = std::chrono::duration_cast<Ms>(now - start);
                 },
                 parts);
@@ -278,7 +279,7 @@ TEST(NetEngineConnect, AddressesAreRacedWithinTheOpensOneLimit) {
     } else {
       EXPECT_EQ(run.report.end, ReaderEnd::kLineFailed);
       EXPECT_EQ(run.report.step, ReaderStep::kOpen);
-      EXPECT_EQ(run.report.detail, PortOpenFailureText(c.failure));
+      EXPECT_EQ(run.report.detail, OpenFailureText(OpenError(c.failure)));
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device/frames.h"
+#include "serial/telnet_codec.h"
 
 namespace veltrane::cli {
 namespace {
@@ -27,7 +28,7 @@ DeviceSettings Factory() {
 ReaderPlan Plan(ReaderPlan::Writes writes) {
   ReaderPlan plan;
   plan.writes = writes;
-  plan.edits.delay = 3;
+  plan.edits[FieldId::kDelay].emplace(3L);
   return plan;
 }
 
@@ -94,13 +95,13 @@ TEST(NetReaderTest, NothingAServerSendsKeepsAReaderGoing) {
       // negotiation: past the bytes a negotiation may take, the open fails
       // at once, as the port's does.
       {"negotiation", NetMode::kRfc2217, true, std::vector<uint8_t>(512, 'x'), std::chrono::milliseconds(0),
-       ReaderEnd::kLineFailed, u8"串口已被占用\n设备服务器在设置串口时不停地发送数据"},
+       ReaderEnd::kLineFailed, u8"打开串口失败：设备服务器在设置串口时不停地发送数据（地址或端口可能不对）。"},
       // The same, slowly: the open's limit ends it.
       {"trickle", NetMode::kRfc2217, true, std::vector<uint8_t>(4, 'x'), std::chrono::milliseconds(3000),
        ReaderEnd::kLineFailed, u8"设置串口参数失败"},
       // A server that never accepts.
       {"connect", NetMode::kRaw, false, {}, std::chrono::milliseconds(3000), ReaderEnd::kLineFailed,
-       u8"串口已被占用"},
+       u8"打开串口失败：设备服务器在 3 秒内没有接受连接。"},
       // A reader that never answers.
       {"silence", NetMode::kRaw, true, {}, std::chrono::milliseconds(2000), ReaderEnd::kNoAnswer, u8"设备无应答"},
   };
@@ -119,6 +120,40 @@ TEST(NetReaderTest, NothingAServerSendsKeepsAReaderGoing) {
     ASSERT_EQ(p.reader.phase(), NetReader::Phase::kDone);
     EXPECT_EQ(p.reader.report().end, c.end);
     EXPECT_EQ(ReportText(p.reader.report()).rfind(c.text, 0), 0u) << ReportText(p.reader.report());
+  }
+}
+
+// What a device server answers to the line's settings reaches the tool in
+// its own words, with no system's text: no system call failed.
+TEST(NetReaderTest, AServersRefusalOrOtherLineIsToldInTheToolsWords) {
+  using namespace telnet;
+  // The server takes COM-PORT, then confirms 9600 baud where 38400 was asked.
+  std::vector<uint8_t> at9600 = {kIac, kDo, kComPort};
+  const auto confirm = [&at9600](uint8_t command, std::vector<uint8_t> value) {
+    at9600.insert(at9600.end(), {kIac, kSb, kComPort, static_cast<uint8_t>(command + kServerOffset)});
+    at9600.insert(at9600.end(), value.begin(), value.end());
+    at9600.insert(at9600.end(), {kIac, kSe});
+  };
+  confirm(kSetBaudRate, {0x00, 0x00, 0x25, 0x80});
+  confirm(kSetDataSize, {8});
+  confirm(kSetParity, {kParityNone});
+  confirm(kSetStopSize, {kStopBitsOne});
+  const struct {
+    const char* what;
+    std::vector<uint8_t> answer;
+    const char* text;
+  } cases[] = {
+      {"COM-PORT refused", {kIac, kDont, kComPort}, u8"设置串口参数失败：设备服务器不支持串口设置（RFC 2217）"},
+      {"9600 baud confirmed", at9600, u8"设置串口参数失败：设备服务器设置了另一种串口速率或格式（应为 38400 波特 8N1）"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Played p(Plan(ReaderPlan::Writes::kNever), NetMode::kRfc2217);
+    p.reader.Connected(p.now);
+    p.Feed(c.answer);
+    ASSERT_EQ(p.reader.phase(), NetReader::Phase::kDone);
+    EXPECT_EQ(p.reader.report().end, ReaderEnd::kLineFailed);
+    EXPECT_EQ(p.reader.report().detail, c.text);
   }
 }
 

@@ -155,7 +155,7 @@ TEST(NetReaderTlsTest, AFailedHandshakeIsAFailedOpenWithItsCause) {
     ASSERT_EQ(p.reader.phase(), NetReader::Phase::kDone);
     EXPECT_EQ(p.reader.report().end, ReaderEnd::kLineFailed);
     const std::string text = ReportText(p.reader.report());
-    EXPECT_EQ(text.rfind(u8"串口已被占用\n", 0), 0u) << text;
+    EXPECT_EQ(text.rfind(u8"打开串口失败：", 0), 0u) << text;
     EXPECT_NE(text.find(c.cause), std::string::npos) << text;
     EXPECT_FALSE(p.answered);
     EXPECT_EQ(p.heard, "");
@@ -198,13 +198,16 @@ TEST(NetReaderTlsTest, ServersThatDoNotSpeakTlsFailTheOpen) {
   }
 }
 
-TEST(NetReaderTlsTest, WithoutTrustTheOpenFailsBeforeAnyConnect) {
+// A +tls URL without a trust (the engine could not make one) fails its
+// open as a handshake would, at once: nothing is connected, nothing sent.
+TEST(NetReaderTlsTest, WithoutTrustTheHandshakeFailsAtOnce) {
   NetReader reader(ReaderPlan{}, PortUrl{NetMode::kRaw, "127.0.0.1", 4001, true}, kCodes, nullptr,
                    [] { return false; }, nullptr);
   reader.Begin(Clock::time_point());
-  reader.OpenFailed(std::string(u8"无法读取系统的受信任证书"));
+  reader.Connected(Clock::time_point());
   ASSERT_EQ(reader.phase(), NetReader::Phase::kDone);
-  EXPECT_EQ(ReportText(reader.report()), u8"串口已被占用\n无法读取系统的受信任证书");
+  EXPECT_EQ(ReportText(reader.report()), u8"打开串口失败：与设备服务器的 TLS 握手失败。");
+  EXPECT_TRUE(reader.outgoing().empty());
 }
 
 }  // namespace

@@ -183,7 +183,7 @@ class SimulatorOnTcp(NetTestCase):
         gone = "tcp://127.0.0.1:%d" % free_port()
         result = self.cli("read", "--port", gone)
         self.assertEqual(result.returncode, PORT_ERROR)
-        self.assertEqual(result.stderr, "%s：串口已被占用\n设备服务器拒绝连接（地址或端口不对，或该端口没有开放）。\n" % gone)
+        self.assertEqual(result.stderr, "%s：打开串口失败：设备服务器拒绝连接（地址或端口不对，或该端口没有开放）。\n" % gone)
 
     def test_a_server_that_does_not_settle_the_line_as_asked(self):
         cases = [
@@ -191,8 +191,9 @@ class SimulatorOnTcp(NetTestCase):
             # ends the wait, and the line is reported as not set up.
             ("silent", "设置串口参数失败：设备服务器没有应答（"),
             # Confirms 9600 baud where 38400 was asked: said as such, not as
-            # a device that is no serial port.
-            ("wrong-speed", "设置串口参数失败：设备服务器设置了另一种串口速率或格式（应为 38400 波特 8N1）（"),
+            # a device that is no serial port, and with no system's text:
+            # no system call failed.
+            ("wrong-speed", "设置串口参数失败：设备服务器设置了另一种串口速率或格式（应为 38400 波特 8N1）\n"),
         ]
         hostile = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "hostile_server.py")
         for mode, text in cases:
@@ -222,7 +223,7 @@ class SimulatorOnTcp(NetTestCase):
         # far is the tool: the simulators and servers are smaller still).
         port = self.hostile("flood")
         cases = (("rfc2217", PORT_ERROR, "port-error",
-                  "串口已被占用\n设备服务器在设置串口时不停地发送数据（地址或端口可能不对）。"),
+                  "打开串口失败：设备服务器在设置串口时不停地发送数据（地址或端口可能不对）。"),
                  ("tcp", NO_ANSWER, "no-answer", None))
         for scheme, status, kind, text in cases:
             with self.subTest(scheme):

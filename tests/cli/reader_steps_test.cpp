@@ -75,7 +75,7 @@ class PlayedReader final : public ReaderChannel {
 // another delay) unless the name says the edits change nothing.
 ReaderPlan Plan(const std::string& name) {
   ReaderPlan plan;
-  if (name != "write-same" && name != "apply-same") plan.edits.delay = 3;
+  if (name != "write-same" && name != "apply-same") plan.edits[FieldId::kDelay].emplace(3L);
   if (name == "read") return plan;
   if (name.rfind("apply", 0) == 0) {
     plan.writes = ReaderPlan::Writes::kWhenDifferent;

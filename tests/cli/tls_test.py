@@ -170,7 +170,7 @@ class TheTrustNamed(TlsTestCase):
         result = self.cli("read", "--port", url, "--tls-pin", Certificates.pin(self.certs.leaf),
                           "--tls-ca", self.certs.ca + ".pem")
         self.assertEqual(result.returncode, PORT_ERROR, result.stderr)
-        self.assertEqual(result.stderr, "%s：串口已被占用\n设备服务器的证书与指定的指纹不符。\n" % url)
+        self.assertEqual(result.stderr, "%s：打开串口失败：设备服务器的证书与指定的指纹不符。\n" % url)
         self.assert_nothing_reached(sim)
 
     def test_a_com_alias_to_a_tls_url(self):
@@ -224,7 +224,7 @@ class Refusals(TlsTestCase):
                 self.assertEqual(result.returncode, PORT_ERROR, result.stderr)
                 [reader] = self.json_of(result)["readers"]
                 self.assertEqual(reader["status"], "port-error")
-                self.assertEqual(reader["message"], "串口已被占用\n" + cause)
+                self.assertEqual(reader["message"], "打开串口失败：" + cause)
                 self.assert_nothing_reached(target)
 
     def test_faulty_trust_is_a_usage_error_before_any_reader_is_contacted(self):

@@ -234,10 +234,10 @@ struct OpenCase {
   bool configureTimesOut;
 };
 
-int CodeNamed(const std::string& name) {
-  if (name == "lookUpTimedOut") return SystemCodes().lookUpTimedOut;
-  if (name == "timedOut") return SystemCodes().timedOut;
-  return 0;
+std::optional<PortError> ErrorNamed(const std::string& name) {
+  if (name == "lookUpTimedOut") return OpenError(SystemCodes().lookUpTimedOut);
+  if (name == "timedOut") return OpenError(SystemCodes().timedOut);
+  return std::nullopt;
 }
 
 TEST(NetLinkOpen, LookUpConnectAndNegotiationShareOneLimit) {
@@ -260,13 +260,13 @@ TEST(NetLinkOpen, LookUpConnectAndNegotiationShareOneLimit) {
     const auto seen = socket->seen;
     NetLink link(std::move(socket), NetLimits{}, [&now] { return now; });
 
-    const int opened = link.Open(c.url);
-    EXPECT_EQ(opened, CodeNamed(c.open));
+    const std::optional<PortError> failed = link.Open(c.url);
+    EXPECT_EQ(failed, ErrorNamed(c.open));
     std::optional<PortFailure> failure;
-    if (opened == 0) failure = link.Configure(kEventRxChar);
+    if (!failed) failure = link.Configure(kEventRxChar);
     EXPECT_EQ(failure.has_value(), c.configureTimesOut);
     if (failure) {
-      EXPECT_EQ(failure->code, SystemCodes().timedOut);
+      EXPECT_EQ(failure->error, (PortError{PortCause::kTimedOut, SystemCodes().timedOut}));
     }
 
     // Every step had the same deadline, 3 s after the open began, and
@@ -274,7 +274,7 @@ TEST(NetLinkOpen, LookUpConnectAndNegotiationShareOneLimit) {
     for (const NetClock::time_point deadline : seen->deadlines) EXPECT_EQ(deadline, start + 3s);
     for (const NetClock::time_point until : seen->connectWaits) EXPECT_LE(until, start + 3s);
     EXPECT_LE(now, start + 3s);
-    EXPECT_EQ(link.IsOpen(), opened == 0);
+    EXPECT_EQ(link.IsOpen(), !failed);
   }
 }
 
@@ -285,27 +285,27 @@ TEST(NetLinkOpen, AddressesAreTriedSideBySideWithinTheOneLimit) {
   struct Case {
     const char* name;
     Network network;
-    int open;                  // 0 or the code
+    std::optional<PortError> open;  // nothing, or why not
     int won;                   // the address connected, -1 for none
     std::vector<std::pair<std::size_t, Ms>> begun;  // address, when after the look-up
     std::size_t closed;        // attempts closed unconnected
   };
-  const int timedOut = SystemCodes().timedOut;
-  const int refused = SystemCodes().closed;
+  const PortError timedOut = OpenError(SystemCodes().timedOut);
+  const PortError refused = OpenError(SystemCodes().closed);
   Network interleaved = Played(Ms{0}, {Ms{60000}, Ms{60000}, Ms{60000}, Ms{100}});
   interleaved.families = {10, 10, 2, 2};
   std::vector<std::pair<std::size_t, Ms>> everyQuarter;
   for (std::size_t i = 0; i < 12; ++i) everyQuarter.push_back({i, Ms{250 * static_cast<int>(i)}});
   const Case cases[] = {
-      {"the first address silent, the second answers", Played(Ms{0}, {Ms{60000}, Ms{100}}), 0, 1,
+      {"the first address silent, the second answers", Played(Ms{0}, {Ms{60000}, Ms{100}}), std::nullopt, 1,
        {{0, Ms{0}}, {1, Ms{250}}}, 1},
-      {"the first answers late but before the second", Played(Ms{0}, {Ms{300}, Ms{100}}), 0, 0,
+      {"the first answers late but before the second", Played(Ms{0}, {Ms{300}, Ms{100}}), std::nullopt, 0,
        {{0, Ms{0}}, {1, Ms{250}}}, 1},
-      {"a refusal hands on at once", Played(Ms{0}, {Ms{40}, Ms{100}}, {true}), 0, 1,
+      {"a refusal hands on at once", Played(Ms{0}, {Ms{40}, Ms{100}}, {true}), std::nullopt, 1,
        {{0, Ms{0}}, {1, Ms{40}}}, 1},
       {"every address refuses", Played(Ms{0}, {Ms{40}, Ms{60}}, {true, true}), refused, -1,
        {{0, Ms{0}}, {1, Ms{40}}}, 2},
-      {"families alternate", interleaved, 0, 3, {{0, Ms{0}}, {2, Ms{250}}, {1, Ms{500}}, {3, Ms{750}}}, 3},
+      {"families alternate", interleaved, std::nullopt, 3, {{0, Ms{0}}, {2, Ms{250}}, {1, Ms{500}}, {3, Ms{750}}}, 3},
       {"no more attempts than the limit has room for", Played(Ms{0}, std::vector<Ms>(16, Ms{60000})),
        timedOut, -1, everyQuarter, 12},
   };
@@ -325,7 +325,7 @@ TEST(NetLinkOpen, AddressesAreTriedSideBySideWithinTheOneLimit) {
     }
     EXPECT_EQ(seen->closedAttempts, c.closed);
     EXPECT_LE(now, start + 3s);
-    EXPECT_EQ(link.IsOpen(), c.open == 0);
+    EXPECT_EQ(link.IsOpen(), !c.open);
   }
 }
 
@@ -391,16 +391,18 @@ TEST(NetLinkLimits, AFloodDuringTheNegotiationEndsTheOpenByItsDeadline) {
     Bytes pattern;
     Ms perReceive;
     int fullSends;     // our sends that find the server's buffer full
-    int open;          // 0 or the code
-    int configure;     // with an open: 0 or the failure's code
+    std::optional<PortError> open;  // nothing, or why not
+    PortError configure;            // with an open: why the line's settings failed
     bool atDeadline;   // it ended at the deadline rather than before
   };
-  const NetErrorCodes& codes = SystemCodes();
+  // A flood is what the server did: no system code stands for it.
+  const PortError flooded{PortCause::kFlooded, 0};
+  const PortError timedOut{PortCause::kTimedOut, SystemCodes().timedOut};
   const Case cases[] = {
-      {"data as fast as the line goes", {0x55}, Ms{0}, 0, codes.flooded, 0, false},
-      {"option requests as fast as they go", kWillEcho, Ms{0}, 0, codes.flooded, 0, false},
-      {"option requests while our answers find no room", kWillEcho, Ms{0}, 1 << 30, 0, codes.timedOut, true},
-      {"a trickle that never settles the line", {0x55}, Ms{1}, 0, 0, codes.timedOut, true},
+      {"data as fast as the line goes", {0x55}, Ms{0}, 0, flooded, {}, false},
+      {"option requests as fast as they go", kWillEcho, Ms{0}, 0, flooded, {}, false},
+      {"option requests while our answers find no room", kWillEcho, Ms{0}, 1 << 30, std::nullopt, timedOut, true},
+      {"a trickle that never settles the line", {0x55}, Ms{1}, 0, std::nullopt, timedOut, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -429,12 +431,12 @@ TEST(NetLinkLimits, AFloodDuringTheNegotiationEndsTheOpenByItsDeadline) {
     std::size_t most = 0;
     played.afterReceive = [&] { most = std::max(most, link.HeldBytes()); };
 
-    const int opened = link.Open("rfc2217://gate.example:4001");
-    EXPECT_EQ(opened, c.open);
-    if (opened == 0) {
+    const std::optional<PortError> failed = link.Open("rfc2217://gate.example:4001");
+    EXPECT_EQ(failed, c.open);
+    if (!failed) {
       const auto failure = link.Configure(kEventRxChar);
       ASSERT_TRUE(failure.has_value());
-      EXPECT_EQ(failure->code, c.configure);
+      EXPECT_EQ(failure->error, c.configure);
     }
     EXPECT_LE(most, NetLink::kMaxHeld);
     EXPECT_LE(link.HeldBytes(), NetLink::kMaxHeld);
@@ -442,7 +444,7 @@ TEST(NetLinkLimits, AFloodDuringTheNegotiationEndsTheOpenByItsDeadline) {
     if (c.atDeadline) {
       EXPECT_EQ(now, start + 3s);
     }
-    EXPECT_EQ(link.IsOpen(), opened == 0);
+    EXPECT_EQ(link.IsOpen(), !failed);
     EXPECT_LT(seen->receives, 100000u);
   }
 }
@@ -497,7 +499,7 @@ TEST(NetLinkLimits, APeerStreamingUntilTheRequestArrivesIsAnswered) {
     played.server = server;
     played.available = 4096;  // the system holds this much whenever a drain begins
     NetLink link(std::move(socket), NetLimits{}, [&now] { return now; });
-    ASSERT_EQ(link.Open(url), 0);
+    ASSERT_FALSE(link.Open(url).has_value());
     ASSERT_FALSE(link.Configure(kEventRxChar).has_value());
     link.Purge();
     std::size_t most = 0;
@@ -518,7 +520,7 @@ TEST(NetLinkLimits, TelnetAnswersWaitForRoomAndAreNeverDropped) {
   auto server = std::make_shared<StreamingServer>(Bytes{}, Welcome());
   played.server = server;
   NetLink link(std::move(socket), NetLimits{}, [&now] { return now; });
-  ASSERT_EQ(link.Open("rfc2217://gate.example:4001"), 0);
+  ASSERT_FALSE(link.Open("rfc2217://gate.example:4001").has_value());
   ASSERT_FALSE(link.Configure(kEventRxChar).has_value());
   seen->sent.clear();
 
@@ -546,7 +548,7 @@ TEST(NetLinkOpen, ALookUpThatTimedOutFailsLikeAPortThatWillNotOpen) {
   CSerialPort port({}, std::make_unique<NetLink>(std::move(socket), NetLimits{}, [&now] { return now; }));
   serial_test::RecordingOwner owner;
   EXPECT_FALSE(port.OpenPort(&owner, 20, "rfc2217://readers.example:4001"));
-  EXPECT_EQ(port.LastOpenError(), SystemCodes().lookUpTimedOut);
+  EXPECT_EQ(port.LastOpenError().cause, PortCause::kLookUpTimedOut);
   EXPECT_EQ(PortOpenFailureText(port.LastOpenError()),
             std::string(kPortInUseText) + u8"\n3 秒内没有查到设备服务器的地址（域名服务器没有应答）。");
   EXPECT_TRUE(owner.Boxes().empty());

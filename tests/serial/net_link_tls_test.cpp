@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -168,7 +169,7 @@ TEST(NetLinkTls, TheExchangeRunsInsideAVerifiedSession) {
     auto socket = std::make_unique<TlsPlayedSocket>(behind, &now);
     TlsPlayedSocket& played = *socket;
     NetLink link(std::move(socket), NetLimits{}, [&now] { return now; }, Trust(true));
-    ASSERT_EQ(link.Open(url), 0);
+    ASSERT_FALSE(link.Open(url).has_value());
     ASSERT_FALSE(link.Configure(kEventRxChar).has_value());
     // Nothing went out in the clear: the first bytes were the client's hello.
     ASSERT_GE(played.sentRaw.size(), 2u);
@@ -198,20 +199,23 @@ TEST(NetLinkTls, AFailedHandshakeFailsTheOpen) {
     const test::TlsPair* served;
     NetLink::TlsTrustSource trust;
     const char* url;
-    bool opens;
-    bool atDeadline;  // the open's limit ended it
+    std::optional<PortCause> cause;  // nullopt: it opens
   } cases[] = {
-      {"self-signed, not trusted", Behind::kTls, &Certs().selfSigned(), Trust(true), "tcp+tls://127.0.0.1:1", false,
-       false},
+      {"self-signed, not trusted", Behind::kTls, &Certs().selfSigned(), Trust(true), "tcp+tls://127.0.0.1:1",
+       PortCause::kTlsUntrusted},
       {"self-signed, pinned", Behind::kTls, &Certs().selfSigned(), Trust(false, ownPin), "tcp+tls://127.0.0.1:1",
-       true, false},
-      {"another pin", Behind::kTls, &Certs().selfSigned(), Trust(false, otherPin), "tcp+tls://127.0.0.1:1", false,
-       false},
-      {"wrong name", Behind::kTls, &Certs().wrongName(), Trust(true), "tcp+tls://localhost:1", false, false},
-      {"expired", Behind::kTls, &Certs().expired(), Trust(true), "tcp+tls://127.0.0.1:1", false, false},
-      {"plain telnet server", Behind::kPlain, nullptr, Trust(true), "rfc2217+tls://127.0.0.1:1", false, false},
-      {"silent server", Behind::kSilent, nullptr, Trust(true), "tcp+tls://127.0.0.1:1", false, true},
-      {"no trust to be had", Behind::kTls, &Certs().leaf(), nullptr, "tcp+tls://127.0.0.1:1", false, false},
+       std::nullopt},
+      {"another pin", Behind::kTls, &Certs().selfSigned(), Trust(false, otherPin), "tcp+tls://127.0.0.1:1",
+       PortCause::kTlsPinMismatch},
+      {"wrong name", Behind::kTls, &Certs().wrongName(), Trust(true), "tcp+tls://localhost:1",
+       PortCause::kTlsNameMismatch},
+      {"expired", Behind::kTls, &Certs().expired(), Trust(true), "tcp+tls://127.0.0.1:1", PortCause::kTlsExpired},
+      {"plain telnet server", Behind::kPlain, nullptr, Trust(true), "rfc2217+tls://127.0.0.1:1",
+       PortCause::kTlsNotTls},
+      {"silent server", Behind::kSilent, nullptr, Trust(true), "tcp+tls://127.0.0.1:1",
+       PortCause::kTlsHandshakeTimedOut},
+      {"no trust to be had", Behind::kTls, &Certs().leaf(), nullptr, "tcp+tls://127.0.0.1:1",
+       PortCause::kTlsHandshakeFailed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -224,12 +228,17 @@ TEST(NetLinkTls, AFailedHandshakeFailsTheOpen) {
     auto socket = std::make_unique<TlsPlayedSocket>(behind, &now);
     TlsPlayedSocket& played = *socket;
     NetLink link(std::move(socket), NetLimits{}, [&now] { return now; }, c.trust);
-    const int opened = link.Open(c.url);
-    EXPECT_EQ(opened == 0, c.opens) << opened;
-    EXPECT_EQ(link.IsOpen(), c.opens);
-    EXPECT_EQ(now == start + 3s, c.atDeadline);
+    const std::optional<PortError> failed = link.Open(c.url);
+    EXPECT_EQ(failed.has_value(), c.cause.has_value());
+    if (failed && c.cause) {
+      EXPECT_EQ(static_cast<int>(failed->cause), static_cast<int>(*c.cause));
+      EXPECT_EQ(failed->system, 0);
+    }
+    EXPECT_EQ(link.IsOpen(), !c.cause);
+    // Only the open's limit ends a silent server, and nothing goes beyond it.
+    EXPECT_EQ(now == start + 3s, c.cause == PortCause::kTlsHandshakeTimedOut);
     EXPECT_LE(now, start + 3s);
-    if (!c.opens) {
+    if (c.cause) {
       EXPECT_TRUE(played.heardPlain.empty());
       // Only TLS records ever went out: the hello, perhaps an alert.
       if (!played.sentRaw.empty()) {

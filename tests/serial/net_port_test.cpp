@@ -112,7 +112,7 @@ TEST_F(NetPort, AHostNameIsLookedUpOnTheHelperAndConnected) {
   // then 127.0.0.1).
   const std::string url = "tcp://localhost:" + server.Url("tcp").substr(16);
   CSerialPort& port = PortFor(url);
-  ASSERT_TRUE(port.OpenPort(&owner_, kPortNumber)) << port.LastOpenError();
+  ASSERT_TRUE(port.OpenPort(&owner_, kPortNumber)) << port.LastOpenError().system;
   EXPECT_TRUE(owner_.Boxes().empty());
 }
 
@@ -205,8 +205,10 @@ TEST_F(NetPort, AServerThatRefusesComPortFailsTheConfiguration) {
   ASSERT_TRUE(port.OpenPort(&owner_, kPortNumber));
   const auto boxes = owner_.Boxes();
   ASSERT_EQ(boxes.size(), 1u);
+  // The refusal is the server's answer, not a system error: the box tells
+  // it in its Chinese words where a system error has the system's text.
   EXPECT_EQ(boxes[0].text,
-            FormatFailureText("SetCommState()", SystemErrorText(EPROTONOSUPPORT), kPortNumber));
+            FormatFailureText("SetCommState()", u8"设备服务器不支持串口设置（RFC 2217）", kPortNumber));
 }
 
 TEST_F(NetPort, ASilentServerLeavesTheRequestUnansweredAndShutdownQuick) {
@@ -242,14 +244,14 @@ TEST_F(NetPort, ConnectionsThatDoNotComeUpFailLikeAPortThatWillNotOpen) {
   }
   CSerialPort& refused = PortFor("tcp://127.0.0.1:" + std::to_string(closedPort));
   EXPECT_FALSE(refused.OpenPort(&owner_, kPortNumber));
-  EXPECT_EQ(refused.LastOpenError(), ECONNREFUSED);
+  EXPECT_EQ(refused.LastOpenError(), (PortError{PortCause::kConnectionRefused, ECONNREFUSED}));
   EXPECT_EQ(PortOpenFailureText(refused.LastOpenError()),
             std::string(kPortInUseText) + u8"\n设备服务器拒绝连接（地址或端口不对，或该端口没有开放）。");
 
   // An alias whose URL is broken never reaches the network.
   CSerialPort& broken = PortFor("tcp://127.0.0.1:99999");
   EXPECT_FALSE(broken.OpenPort(&owner_, kPortNumber));
-  EXPECT_EQ(broken.LastOpenError(), EDESTADDRREQ);
+  EXPECT_EQ(broken.LastOpenError(), (PortError{PortCause::kBadAddress, 0}));
   EXPECT_TRUE(owner_.Boxes().empty());
 }
 
@@ -262,7 +264,7 @@ TEST_F(NetPort, AServerThatNeverAcceptsTimesOut) {
   limits.open = 300ms;
   CSerialPort& port = PortFor(server.Url("tcp"), limits);
   EXPECT_FALSE(port.OpenPort(&owner_, kPortNumber));
-  EXPECT_EQ(port.LastOpenError(), ETIMEDOUT);
+  EXPECT_EQ(port.LastOpenError(), (PortError{PortCause::kTimedOut, ETIMEDOUT}));
 }
 
 TEST_F(NetPort, ShutdownEndsAWriteTheServerNeverTakes) {
@@ -331,7 +333,7 @@ TEST_F(NetPort, AFloodWhileTheLineIsSetFailsTheOpen) {
     });
     CSerialPort& port = PortFor(server.Url("rfc2217"));
     EXPECT_FALSE(port.OpenPort(&owner_, kPortNumber));
-    EXPECT_EQ(port.LastOpenError(), ENOBUFS);
+    EXPECT_EQ(port.LastOpenError(), (PortError{PortCause::kFlooded, 0}));
     EXPECT_EQ(PortOpenFailureText(port.LastOpenError()),
               std::string(kPortInUseText) + u8"\n设备服务器在设置串口时不停地发送数据（地址或端口可能不对）。");
     EXPECT_FALSE(port.IsOpen());
@@ -475,7 +477,7 @@ TEST_F(NetPort, AnAddressThatNeverAcceptsDoesNotHoldUpTheNext) {
       serial_test::ResolverFor({{kPortNumber, "tcp://gate.example:4001"}}),
       std::make_unique<NetLink>(std::make_unique<ChosenAddresses>(std::vector<uint16_t>{silent.port(), server.port()}),
                                 NetLimits{}));
-  EXPECT_TRUE(port_->OpenPort(&owner_, kPortNumber)) << port_->LastOpenError();
+  EXPECT_TRUE(port_->OpenPort(&owner_, kPortNumber)) << port_->LastOpenError().system;
   EXPECT_TRUE(owner_.Boxes().empty());
 }
 

@@ -203,7 +203,7 @@ TEST_F(SerialPortCom, NumbersNamingNoDeviceFailQuietly) {
   for (int number : {0, 250}) {
     SCOPED_TRACE(number);
     EXPECT_FALSE(port.OpenPort(&owner, number));
-    EXPECT_EQ(OpenError(port.LastOpenError()).cause, PortCause::kNoDevice) << port.LastOpenError();
+    EXPECT_EQ(port.LastOpenError().cause, PortCause::kNoDevice) << port.LastOpenError().system;
     EXPECT_FALSE(port.IsOpen());
   }
   EXPECT_TRUE(owner.Boxes().empty());
@@ -259,7 +259,7 @@ TEST_F(SerialPortCom, HoldsThePortAlone) {
   CSerialPort other;
   EXPECT_FALSE(other.OpenPort(&owner, port_));
   // Held by another: the box says "串口已被占用" and no more.
-  EXPECT_EQ(OpenError(other.LastOpenError()).cause, PortCause::kInUse) << other.LastOpenError();
+  EXPECT_EQ(other.LastOpenError().cause, PortCause::kInUse) << other.LastOpenError().system;
 }
 
 TEST_F(SerialPortCom, GivesThePortBackOnShutdown) {

@@ -32,7 +32,7 @@ using test::PseudoTerminal;
 class FaultyDevice final : public PortDevice {
  public:
   struct Faults {
-    int openError = 0;
+    std::optional<PortError> openError;
     std::optional<PortFailure> configure;
   };
   FaultyDevice(Faults faults, std::vector<std::string>& opened) : faults_(std::move(faults)), opened_(opened) {}
@@ -42,9 +42,9 @@ class FaultyDevice final : public PortDevice {
   void SignalShutdown() override { real_->SignalShutdown(); }
   void SignalWrite() override { real_->SignalWrite(); }
   void ResetWrite() override { real_->ResetWrite(); }
-  int Open(const std::string& path) override {
+  std::optional<PortError> Open(const std::string& path) override {
     opened_.push_back(path);
-    return faults_.openError != 0 ? faults_.openError : real_->Open(path);
+    return faults_.openError ? faults_.openError : real_->Open(path);
   }
   bool IsOpen() const override { return real_->IsOpen(); }
   void Close() override { real_->Close(); }
@@ -84,28 +84,34 @@ TEST(SerialPortOpen, RefusedOpensKeepTheCauseAndShowNoBox) {
     const char* what;
     int number;
     std::string path;  // what the map names for the number; empty: nothing
-    int openError;     // the device refuses to open with this; 0: it does not
-    int expected;
+    int openError;     // the device refuses to open with this errno; 0: it does not
+    PortError expected;
     bool reachesDevice;
   };
+  const PortError noNumber{PortCause::kNoDevice, 0};
+  const PortError notATerminal{PortCause::kNotSerial, ENOTTY};
   const Case cases[] = {
       // 0 and negative numbers are refused even where the map names a device.
-      {"number 0", 0, pty.path(), 0, ENOENT, false},
-      {"negative number", -3, pty.path(), 0, ENOENT, false},
-      {"number the map lacks", 5, "", 0, ENOENT, false},
-      {"device that does not exist", 6, "/dev/veltrane-no-such-port", 0, ENOENT, true},
-      {"plain file", 9, file, 0, ENOTTY, true},
-      {"named pipe", 9, fifo, 0, ENOTTY, true},
-      {"/dev/null", 9, "/dev/null", 0, ENOTTY, true},
-      {"/dev/zero", 9, "/dev/zero", 0, ENOTTY, true},
-      {"device without permission", 4, pty.path(), EACCES, EACCES, true},
+      {"number 0", 0, pty.path(), 0, noNumber, false},
+      {"negative number", -3, pty.path(), 0, noNumber, false},
+      {"number the map lacks", 5, "", 0, noNumber, false},
+      {"device that does not exist", 6, "/dev/veltrane-no-such-port", 0, {PortCause::kNoDevice, ENOENT}, true},
+      {"plain file", 9, file, 0, notATerminal, true},
+      {"named pipe", 9, fifo, 0, notATerminal, true},
+      {"/dev/null", 9, "/dev/null", 0, notATerminal, true},
+      {"/dev/zero", 9, "/dev/zero", 0, notATerminal, true},
+      {"device without permission", 4, pty.path(), EACCES, {PortCause::kAccessDenied, EACCES}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> opened;
     RecordingOwner owner;
     CSerialPort port(c.path.empty() ? ResolverFor({}) : ResolverFor({{c.number, c.path}}),
-                     std::make_unique<FaultyDevice>(FaultyDevice::Faults{c.openError, std::nullopt}, opened));
+                     std::make_unique<FaultyDevice>(
+                         FaultyDevice::Faults{c.openError != 0 ? std::optional<PortError>(OpenError(c.openError))
+                                                               : std::nullopt,
+                                              std::nullopt},
+                         opened));
     EXPECT_FALSE(port.OpenPort(&owner, c.number));
     EXPECT_EQ(port.LastOpenError(), c.expected);
     EXPECT_FALSE(port.IsOpen());
@@ -159,7 +165,7 @@ TEST(SerialPortOpen, HoldsTheDeviceExclusivelyUntilClosed) {
 
   CSerialPort second(resolver);
   EXPECT_FALSE(second.OpenPort(&owner, 7));
-  EXPECT_EQ(second.LastOpenError(), EBUSY);
+  EXPECT_EQ(second.LastOpenError(), (PortError{PortCause::kInUse, EBUSY}));
 
   first.reset();
   ASSERT_EQ(ioctl(pty.slave(), TIOCGEXCL, &exclusive), 0);
@@ -181,7 +187,7 @@ TEST(SerialPortOpen, OpeningAnotherPortReleasesTheFirst) {
   CSerialPort other(resolver);
   EXPECT_TRUE(other.OpenPort(&owner, 7));
   EXPECT_FALSE(other.OpenPort(&owner, 8));
-  EXPECT_EQ(other.LastOpenError(), EBUSY);
+  EXPECT_EQ(other.LastOpenError(), (PortError{PortCause::kInUse, EBUSY}));
 }
 
 TEST(SerialPortOpen, ConfigurationFailureIsReportedOnceAndThePortStaysOpen) {
@@ -190,7 +196,7 @@ TEST(SerialPortOpen, ConfigurationFailureIsReportedOnceAndThePortStaysOpen) {
   std::vector<std::string> opened;
   CSerialPort port(ResolverFor({{9, pty.path()}}),
                    std::make_unique<FaultyDevice>(
-                       FaultyDevice::Faults{0, PortFailure{"SetCommTimeouts()", ENOTTY}}, opened));
+                       FaultyDevice::Faults{std::nullopt, PortFailure{"SetCommTimeouts()", LineError(ENOTTY)}}, opened));
   EXPECT_TRUE(port.OpenPort(&owner, 9));
   EXPECT_TRUE(port.IsOpen());
   const auto boxes = owner.Boxes();

@@ -56,9 +56,9 @@ class ScriptedDevice final : public PortDevice {
   }
   void SignalWrite() override {}
   void ResetWrite() override {}
-  int Open(const std::string&) override {
+  std::optional<PortError> Open(const std::string&) override {
     open_ = true;
-    return 0;
+    return std::nullopt;
   }
   bool IsOpen() const override { return open_; }
   void Close() override { open_ = false; }
@@ -85,7 +85,7 @@ class ScriptedDevice final : public PortDevice {
     if (s_.held.empty()) {
       if (s_.hangUpWhenEmpty) {
         result.kind = PortRead::kHangUp;
-        result.failure = PortFailure{"ReadFile()", 5};
+        result.failure = PortFailure{"ReadFile()", LineError(5)};
       }
       return result;
     }

@@ -64,7 +64,7 @@ TEST(PortCycles, ThousandOpenCloseCyclesWithTrafficLeakNothing) {
   std::mt19937 rng(1);
   auto port = std::make_unique<CSerialPort>(resolver);
   for (int cycle = 0; cycle < 1000; ++cycle) {
-    ASSERT_TRUE(port->OpenPort(&owner, 3)) << "cycle " << cycle << ": " << port->LastOpenError();
+    ASSERT_TRUE(port->OpenPort(&owner, 3)) << "cycle " << cycle << ": " << port->LastOpenError().system;
     port->StartEventThread();
     if (rng() % 2) std::this_thread::sleep_for(std::chrono::microseconds(rng() % 500));
     switch (rng() % 3) {

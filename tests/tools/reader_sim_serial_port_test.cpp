@@ -148,7 +148,7 @@ TEST_F(SimulatedLine, TheSerialPortReceivesEachModesFrames) {
     ByteOwner owner;
     {
       CSerialPort port(Resolver());
-      ASSERT_TRUE(port.OpenPort(&owner, alias->number())) << port.LastOpenError();
+      ASSERT_TRUE(port.OpenPort(&owner, alias->number())) << port.LastOpenError().system;
       port.StartEventThread();
       port.QueueWrite(frame.data(), frame.size());
       EXPECT_EQ(owner.WaitFor(expected.size()), expected);

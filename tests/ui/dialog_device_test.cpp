@@ -202,7 +202,7 @@ TEST_F(DeviceRequests, FailedOpenSaysOccupiedAndWhy) {
   EXPECT_FALSE(dialog->PortOpen());
   EXPECT_EQ(Caption(*dialog), u8"打开串口");
   ASSERT_EQ(rig.boxes.Shown().size(), 1u);
-  EXPECT_EQ(rig.boxes.Shown()[0].text, PortOpenFailureText(ENOENT));
+  EXPECT_EQ(rig.boxes.Shown()[0].text, u8"串口已被占用\n该串口设备不存在（未选择串口，或设备已拔出）。");
   EXPECT_EQ(rig.boxes.Shown()[0].caption, "");
 
   // No selection: port 0 names no device.
@@ -212,20 +212,30 @@ TEST_F(DeviceRequests, FailedOpenSaysOccupiedAndWhy) {
   EXPECT_EQ(rig.boxes.Shown().back().text.rfind(u8"串口已被占用", 0), 0u);
 }
 
+// The window's box, word for word: "串口已被占用" heads every failed open,
+// and any cause but "in use" follows on a second line in Chinese, never in
+// the system's English.
 TEST(PortOpenFailureText, NamesTheRealCauseOnASecondLine) {
-  EXPECT_EQ(PortOpenFailureText(EBUSY), u8"串口已被占用");
-  const std::string denied = PortOpenFailureText(EACCES);
-  EXPECT_EQ(denied.rfind(u8"串口已被占用\n", 0), 0u);
-  EXPECT_NE(denied.find("dialout"), std::string::npos);
-  EXPECT_EQ(std::count(denied.begin(), denied.end(), '\n'), 1);
-  const std::string missing = PortOpenFailureText(ENOENT);
-  EXPECT_NE(missing.find(u8"不存在"), std::string::npos);
-  EXPECT_EQ(std::count(missing.begin(), missing.end(), '\n'), 1);
-  // Every other errno has a Chinese cause too, never the system's English.
-  EXPECT_EQ(PortOpenFailureText(EISDIR), u8"串口已被占用\n该设备不是串口设备（普通文件、目录或命名管道不能当作串口）。");
-  EXPECT_EQ(PortOpenFailureText(ENOTTY), u8"串口已被占用\n该设备不是串口设备（普通文件、目录或命名管道不能当作串口）。");
-  EXPECT_EQ(PortOpenFailureText(EIO), u8"串口已被占用\n打开串口时发生系统错误（错误号 " +
-                                          std::to_string(EIO) + u8"）。");
+  const std::string head = u8"串口已被占用";
+  const struct {
+    PortError error;
+    std::string text;
+  } cases[] = {
+      {OpenError(EBUSY), head},
+      {OpenError(EACCES),
+       head + u8"\n没有访问该串口的权限：当前用户需要加入设备所属的用户组（例如 dialout），然后重新登录。"},
+      {OpenError(ENOENT), head + u8"\n该串口设备不存在（未选择串口，或设备已拔出）。"},
+      {OpenError(EISDIR), head + u8"\n该设备不是串口设备（普通文件、目录或命名管道不能当作串口）。"},
+      {OpenError(ENOTTY), head + u8"\n该设备不是串口设备（普通文件、目录或命名管道不能当作串口）。"},
+      {OpenError(EIO), head + u8"\n打开串口时发生系统错误（错误号 " + std::to_string(EIO) + u8"）。"},
+      // A device server's port: the network's causes and the server's answers.
+      {OpenError(ECONNREFUSED), head + u8"\n设备服务器拒绝连接（地址或端口不对，或该端口没有开放）。"},
+      {OpenError(ETIMEDOUT), head + u8"\n设备服务器在 3 秒内没有接受连接。"},
+      {{PortCause::kFlooded, 0}, head + u8"\n设备服务器在设置串口时不停地发送数据（地址或端口可能不对）。"},
+      {{PortCause::kBadAddress, 0},
+       head + u8"\n网络串口的地址无效（应为 tcp://主机:端口 或 rfc2217://主机:端口）。"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PortOpenFailureText(c.error), c.text) << c.error.system;
 }
 
 // Closing while a waiter runs stops it first: the dialog can go at once and

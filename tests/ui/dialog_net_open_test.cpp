@@ -167,8 +167,10 @@ TEST_F(NetworkOpen, FailedOpensSayOccupiedAndWhy) {
   struct Case {
     const char* what;
     int error;
+    const char* cause;
   };
-  for (const Case& c : {Case{"nobody listens", ECONNREFUSED}, Case{"nobody accepts", ETIMEDOUT}}) {
+  for (const Case& c : {Case{"nobody listens", ECONNREFUSED, u8"设备服务器拒绝连接（地址或端口不对，或该端口没有开放）。"},
+                        Case{"nobody accepts", ETIMEDOUT, u8"设备服务器在 3 秒内没有接受连接。"}}) {
     SCOPED_TRACE(c.what);
     rig.boxes.Clear();
     LoopbackServer server(0);
@@ -184,7 +186,7 @@ TEST_F(NetworkOpen, FailedOpensSayOccupiedAndWhy) {
     EXPECT_TRUE(dialog->PortOpening());
     ASSERT_TRUE(OpenEnds());
     ASSERT_EQ(rig.boxes.Shown().size(), 1u);
-    EXPECT_EQ(rig.boxes.Shown()[0].text, PortOpenFailureText(c.error));
+    EXPECT_EQ(rig.boxes.Shown()[0].text, std::string(u8"串口已被占用\n") + c.cause);
     EXPECT_EQ(rig.boxes.Shown()[0].caption, "");
     EXPECT_EQ(rig.boxes.Shown()[0].icon, BoxIcon::kNone);
     EXPECT_FALSE(dialog->PortOpen());
@@ -206,8 +208,11 @@ TEST_F(NetworkOpen, ALineTheServerWillNotSetIsReportedAndThePortCountsAsOpen) {
   dialog->OnOpenClosePort();
   ASSERT_TRUE(OpenEnds());
   ASSERT_EQ(rig.boxes.Shown().size(), 1u);
+  // No system call failed: the server's refusal is told in Chinese where a
+  // system error has the system's text.
   EXPECT_EQ(rig.boxes.Shown()[0].text,
-            FormatFailureText("SetCommState()", SystemErrorText(EPROTONOSUPPORT), kServerPort));
+            "WARNING:  SetCommState() Failed with the following error: \n" +
+                std::string(u8"设备服务器不支持串口设置（RFC 2217）") + "\nPort: " + std::to_string(kServerPort) + "\n");
   EXPECT_EQ(rig.boxes.Shown()[0].caption, kFailureCaption);
   EXPECT_EQ(rig.boxes.Shown()[0].icon, BoxIcon::kError);
   EXPECT_TRUE(dialog->PortOpen());
@@ -321,7 +326,7 @@ TEST_F(NetworkOpen, AFloodingServerNeitherHoldsTheWindowNorFillsItsMemory) {
     dialog->OnOpenClosePort();
     ASSERT_TRUE(OpenEnds());
     ASSERT_EQ(rig.boxes.Shown().size(), 1u);
-    EXPECT_EQ(rig.boxes.Shown()[0].text, PortOpenFailureText(ENOBUFS));
+    EXPECT_EQ(rig.boxes.Shown()[0].text, u8"串口已被占用\n设备服务器在设置串口时不停地发送数据（地址或端口可能不对）。");
     EXPECT_EQ(rig.boxes.Shown()[0].caption, "");
     EXPECT_EQ(rig.boxes.Shown()[0].icon, BoxIcon::kNone);
     EXPECT_FALSE(dialog->PortOpen());

@@ -96,7 +96,7 @@ TEST_F(PortOpenerTest, AFailedOpenIsHandedOverWithItsCause) {
   opener.Start(*port, &owner, kPortNumber, port->DevicePath(kPortNumber), Record());
   ui.PumpUntil([&] { return doneCalls == 1; });
   EXPECT_FALSE(doneOpened);
-  EXPECT_EQ(port->LastOpenError(), ECONNREFUSED);
+  EXPECT_EQ(port->LastOpenError(), (PortError{PortCause::kConnectionRefused, ECONNREFUSED}));
   EXPECT_FALSE(port->IsOpen());
 }
 
@@ -145,7 +145,7 @@ TEST_F(PortOpenerTest, AbandoningDropsTheOutcomeAndClosesTheConnection) {
     EXPECT_TRUE(closed);
     // The port is fit only to be destroyed now; nothing opens it again.
     EXPECT_FALSE(port->OpenPort(&owner, kPortNumber));
-    EXPECT_EQ(port->LastOpenError(), ECANCELED);
+    EXPECT_EQ(port->LastOpenError().cause, PortCause::kCancelled);
   }
 }
 

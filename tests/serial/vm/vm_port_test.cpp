@@ -90,7 +90,7 @@ TEST_F(VmPort, PortListFindsTheLine) {
 // drops them (the reader sees the line hang up).
 TEST_F(VmPort, DriverHoldsTheLineAsThePortSetsIt) {
   CSerialPort port(ResolverFor({{number_, device_}}));
-  ASSERT_TRUE(port.OpenPort(&owner_, number_)) << device_ << ": " << port.LastOpenError();
+  ASSERT_TRUE(port.OpenPort(&owner_, number_)) << device_ << ": " << port.LastOpenError().system;
   port.StartEventThread();
 
   const UniqueFd watch = Watch();
@@ -118,7 +118,7 @@ TEST_F(VmPort, SecondOpenOfTheHeldLineIsRefused) {
   CSerialPort second(ResolverFor({{number_, device_}}));
   RecordingOwner other;
   EXPECT_FALSE(second.OpenPort(&other, number_));
-  EXPECT_EQ(second.LastOpenError(), EBUSY);
+  EXPECT_EQ(second.LastOpenError(), (PortError{PortCause::kInUse, EBUSY}));
   EXPECT_EQ(PortOpenFailureText(second.LastOpenError()), kPortInUseText);
 
   const std::string cli = Env("VELTRANE_VM_CLI");

@@ -1,14 +1,6 @@
-#include "serial/tls_failure_text.h"
-
-#include "serial/open_failure_text.h"
+#include "serial/tls_cause.h"
 
 namespace veltrane {
-
-namespace {
-
-std::string OpenText(PortCause cause) { return kPortInUseText + ("\n" + OpenCauseText(PortError{cause, 0})); }
-
-}  // namespace
 
 PortCause TlsOpenCause(TlsVerdict verdict) {
   switch (verdict) {
@@ -23,9 +15,5 @@ PortCause TlsOpenCause(TlsVerdict verdict) {
   }
   return PortCause::kTlsHandshakeFailed;
 }
-
-std::string TlsOpenFailureText(TlsVerdict verdict) { return OpenText(TlsOpenCause(verdict)); }
-
-std::string TlsHandshakeTimedOutText() { return OpenText(PortCause::kTlsHandshakeTimedOut); }
 
 }  // namespace veltrane

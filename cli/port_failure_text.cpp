@@ -1,7 +1,7 @@
-#include "serial/line_failure_text.h"
+#include "cli/port_failure_text.h"
 
 #include "serial/failure_text.h"
-#include "serial/port_cause.h"
+#include "serial/open_failure_text.h"
 
 namespace veltrane {
 
@@ -19,9 +19,15 @@ std::string StepText(const std::string& operation) {
 
 }  // namespace
 
+std::string OpenFailureText(const PortError& error) {
+  if (error.cause == PortCause::kInUse) return kPortInUseText;
+  return u8"打开串口失败：" + OpenCauseText(error);
+}
+
 std::string LineFailureText(const PortFailure& failure) {
-  return StepText(failure.operation) + u8"：" + LineCauseText(LineError(failure.code)) + u8"（" +
-         SystemErrorText(failure.code) + u8"）";
+  const std::string text = StepText(failure.operation) + u8"：" + LineCauseText(failure.error);
+  if (!HasSystemCode(failure.error)) return text;
+  return text + u8"（" + SystemErrorText(failure.error.system) + u8"）";
 }
 
 }  // namespace veltrane
