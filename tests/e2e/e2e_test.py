@@ -15,7 +15,7 @@ import tempfile
 import termios
 import unittest
 
-from atspi_driver import Program, choose_port, click, find, shown, text_of, wait_for
+from atspi_driver import Program, choose_port, click, find, find_all, shown, text_of, wait_for
 
 # The shared test helpers, without bytecode caches in the source tree.
 sys.dont_write_bytecode = True
@@ -241,6 +241,32 @@ class EndToEnd(unittest.TestCase):
             server.terminate()
             server.wait(timeout=10)
             server.stdout.close()
+
+    def test_an_untrusted_tls_server_fails_the_open_with_its_cause(self):
+        # A server whose certificate signed itself, neither in the tls/
+        # folder nor signed by the CA there: the open fails like any other,
+        # the cause on the box's second line, and nothing reaches the reader.
+        certs, aliases = self.tls_config()
+        self.sim = subprocess.Popen([os.path.join(BIN, "veltrane-reader-sim"), "--print-received", "--tcp", "0",
+                                     "--rfc2217", "--tls", os.path.join(certs, "self-signed.pem"),
+                                     os.path.join(certs, "self-signed.key")],
+                                    env=self.env, stdout=subprocess.PIPE, text=True)
+        os.symlink(self.sim.stdout.readline().split()[0], os.path.join(aliases, "COM21"))
+        self.program = Program(BIN, self.work, self.env, self.output)
+        win = self.program.window()
+        choose_port(win, "COM21")
+        click(shown(win, "push button", "打开串口"))
+        alert = self.program.alert()
+        texts = wait_for(lambda: [n.name for n in find_all(alert, "label") if n.name.startswith("串口已被占用")],
+                         "the failed open's box")
+        self.assertEqual(texts, ["串口已被占用\n设备服务器的证书不受信任（签发者未知）。"])
+        click(shown(alert, "push button", "确定"))
+        wait_for(lambda: find(self.program.app(), "alert") is None, "the box to close")
+        self.assertTrue(find(win, "push button", "打开串口"))
+        self.program.press("Escape")
+        self.assertEqual(self.program.wait(), 0)
+        self.sim.terminate()
+        self.assertEqual(self.sim.stdout.read(), "")  # no request was printed
 
     def test_enter_ends_with_ok_and_saves_nothing(self):
         port = self.start_reader()
