@@ -95,6 +95,9 @@ class TlsTestCase(TestCertificates, cli_support.CliTestCase):
         for sim in self.tls_sims:
             sim.stop()
             sim.proc.stdout.close()
+        # Stopped by a signal a simulator ends cleanly, whatever its clients
+        # did; a sanitizer's report would make it fail.
+        statuses = [sim.proc.returncode for sim in self.tls_sims]
         for proc in self.procs:
             if proc.poll() is None:
                 proc.terminate()
@@ -102,6 +105,7 @@ class TlsTestCase(TestCertificates, cli_support.CliTestCase):
             if proc.stdout:
                 proc.stdout.close()
         super().tearDown()
+        self.assertEqual(statuses, [0] * len(statuses))
 
     def tls_sim(self, cert, *args):
         sim = TlsSim(self.env, self.cert(cert) if cert else None, *args)
@@ -204,7 +208,7 @@ class UntrustedOrBrokenServers(TlsTestCase):
         too_slow = "与设备服务器的 TLS 握手未在时限内完成。"
         # (what, the server: a simulator's certificate and its options, or a
         # hostile mode; the scheme; the trust given, as a site file has it;
-        # the cause on the second line)
+        # the cause the failed open names)
         cases = [
             ("self-signed, neither trusted nor pinned", ("self-signed",), "tcp+tls", ca, untrusted),
             ("the name of another host", ("wrong-name",), "rfc2217+tls", ca, "设备服务器的证书与地址不符。"),
@@ -234,19 +238,19 @@ class UntrustedOrBrokenServers(TlsTestCase):
                 for command in (["read"], ["write", "--password", "4321"]):
                     text = self.cli(*command, "--port", url, *options)
                     self.assertEqual((text.returncode, text.stdout, text.stderr),
-                                     (PORT_ERROR, "", "%s：串口已被占用\n%s\n" % (url, cause)))
+                                     (PORT_ERROR, "", "%s：打开串口失败：%s\n" % (url, cause)))
                     as_json = self.cli(*command, "--port", url, *options, "--json")
                     self.assertEqual(as_json.returncode, PORT_ERROR, as_json.stderr)
                     readers = self.json_of(as_json)["readers"]
                     self.assertEqual([(r["port"], r["status"], r["message"]) for r in readers],
-                                     [(url, "port-error", "串口已被占用\n" + cause)])
+                                     [(url, "port-error", "打开串口失败：" + cause)])
                 # The same trust from a site file: the reader fails, nothing changes.
                 site = self.site({"readers": [dict(trust, port=url, settings={"delay": 1})]})
                 applied = self.cli("apply", site, "--json")
                 self.assertEqual(applied.returncode, PORT_ERROR, applied.stderr)
                 reader = self.json_of(applied)["readers"][0]
                 self.assertEqual((reader["result"], reader["exit_status"]), ("failed", PORT_ERROR))
-                self.assertEqual(reader["message"], "串口已被占用\n" + cause)
+                self.assertEqual(reader["message"], "打开串口失败：" + cause)
                 if sim:
                     self.assertEqual(sim.requests_left(), [])
 

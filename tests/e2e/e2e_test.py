@@ -19,7 +19,8 @@ from atspi_driver import Program, choose_port, click, find, find_all, shown, tex
 
 # The shared test helpers, without bytecode caches in the source tree.
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+SUPPORT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support")
+sys.path.insert(0, SUPPORT)
 from private_env import private_env  # noqa: E402
 
 BIN = None
@@ -199,63 +200,73 @@ class EndToEnd(unittest.TestCase):
             server.terminate()
             server.wait(timeout=10)
 
+    def tls_config(self):
+        """The test certificates (tests/support/make_test_certs.sh) and the
+        window's tls/ folder beside its aliases, trusting their CA; the
+        certificates' folder and the aliases' folder."""
+        certs = os.path.join(self.root, "certs")
+        subprocess.run([os.path.join(SUPPORT, "make_test_certs.sh"), certs], check=True, timeout=60)
+        config_dir = os.path.join(self.env["XDG_CONFIG_HOME"], "veltrane")
+        os.makedirs(os.path.join(config_dir, "ports"))
+        os.makedirs(os.path.join(config_dir, "tls"))
+        shutil.copy(os.path.join(certs, "ca.pem"), os.path.join(config_dir, "tls", "site-ca.pem"))
+        return certs, os.path.join(config_dir, "ports")
+
     @unittest.skipUnless(shutil.which("ser2net"), "ser2net is not installed (scripts/deps)")
     def test_a_reader_behind_a_tls_device_server_through_a_com_alias(self):
         # ser2net speaking RFC 2217 inside TLS in front of the simulated
         # reader's line; the window trusts the CA that signed its certificate
-        # through the tls/ folder beside its aliases. A second alias names a
-        # server whose certificate signed itself: its open fails like any
-        # other, with the cause on the box's second line.
-        support = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support")
-        certs = os.path.join(self.root, "certs")
-        subprocess.run([os.path.join(support, "make_test_certs.sh"), certs], check=True, timeout=60)
+        # through the tls/ folder beside its aliases.
+        certs, aliases = self.tls_config()
         self.sim = subprocess.Popen([os.path.join(BIN, "veltrane-reader-sim"), "--print-received",
                                      "--alias-dir", os.path.join(self.root, "sim-aliases")],
                                     env=self.env, stdout=subprocess.PIPE, text=True)
         device = self.sim.stdout.readline().split()[1]
-        servers = [subprocess.Popen([sys.executable, "-u", os.path.join(support, "ser2net_tls.py"), device,
-                                     os.path.join(certs, "leaf.pem"), os.path.join(certs, "leaf.key"), self.root],
-                                    env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True),
-                   subprocess.Popen([os.path.join(BIN, "veltrane-reader-sim"), "--tcp", "0", "--rfc2217", "--tls",
-                                     os.path.join(certs, "self-signed.pem"), os.path.join(certs, "self-signed.key")],
-                                    env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)]
+        server = subprocess.Popen([sys.executable, "-u", os.path.join(SUPPORT, "ser2net_tls.py"), device,
+                                   os.path.join(certs, "leaf.pem"), os.path.join(certs, "leaf.key"), self.root],
+                                  env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         try:
-            trusted = servers[0].stdout.readline().split()[0]
-            untrusted = servers[1].stdout.readline().split()[0]
-            self.assertTrue(trusted.startswith("rfc2217+tls://"), trusted)
-            self.assertTrue(untrusted.startswith("rfc2217+tls://"), untrusted)
-            config_dir = os.path.join(self.env["XDG_CONFIG_HOME"], "veltrane")
-            os.makedirs(os.path.join(config_dir, "ports"))
-            os.makedirs(os.path.join(config_dir, "tls"))
-            shutil.copy(os.path.join(certs, "ca.pem"), os.path.join(config_dir, "tls", "site-ca.pem"))
-            os.symlink(trusted, os.path.join(config_dir, "ports", "COM20"))
-            os.symlink(untrusted, os.path.join(config_dir, "ports", "COM21"))
-
+            url = server.stdout.readline().split()[0]
+            self.assertTrue(url.startswith("rfc2217+tls://"), url)
+            os.symlink(url, os.path.join(aliases, "COM20"))
             self.program = Program(BIN, self.work, self.env, self.output)
             win = self.program.window()
-            log = shown(win, "text", "日志")
-            choose_port(win, "COM21")
-            click(shown(win, "push button", "打开串口"))
-            alert = self.program.alert()
-            texts = wait_for(lambda: [n.name for n in find_all(alert, "label") if n.name.startswith("串口已被占用")],
-                             "the failed open's box")
-            lines = texts[0].split("\n")
-            self.assertEqual(lines[0], "串口已被占用")
-            self.assertEqual(len(lines), 2, texts[0])
-            click(shown(alert, "push button", "确定"))
-            wait_for(lambda: find(self.program.app(), "alert") is None, "the box to close")
-
             choose_port(win, "COM20")
             click(shown(win, "push button", "打开串口"))
             wait_for(lambda: find(win, "push button", "关闭串口"), "the close caption")
-            self.read_and_send(win, log)
+            self.read_and_send(win, shown(win, "text", "日志"))
             self.program.press("Escape")
             self.assertEqual(self.program.wait(), 0)
         finally:
-            for server in servers:
-                server.terminate()
-                server.wait(timeout=10)
-                server.stdout.close()
+            server.terminate()
+            server.wait(timeout=10)
+            server.stdout.close()
+
+    def test_an_untrusted_tls_server_fails_the_open_with_its_cause(self):
+        # A server whose certificate signed itself, neither in the tls/
+        # folder nor signed by the CA there: the open fails like any other,
+        # the cause on the box's second line, and nothing reaches the reader.
+        certs, aliases = self.tls_config()
+        self.sim = subprocess.Popen([os.path.join(BIN, "veltrane-reader-sim"), "--print-received", "--tcp", "0",
+                                     "--rfc2217", "--tls", os.path.join(certs, "self-signed.pem"),
+                                     os.path.join(certs, "self-signed.key")],
+                                    env=self.env, stdout=subprocess.PIPE, text=True)
+        os.symlink(self.sim.stdout.readline().split()[0], os.path.join(aliases, "COM21"))
+        self.program = Program(BIN, self.work, self.env, self.output)
+        win = self.program.window()
+        choose_port(win, "COM21")
+        click(shown(win, "push button", "打开串口"))
+        alert = self.program.alert()
+        texts = wait_for(lambda: [n.name for n in find_all(alert, "label") if n.name.startswith("串口已被占用")],
+                         "the failed open's box")
+        self.assertEqual(texts, ["串口已被占用\n设备服务器的证书不受信任（签发者未知）。"])
+        click(shown(alert, "push button", "确定"))
+        wait_for(lambda: find(self.program.app(), "alert") is None, "the box to close")
+        self.assertTrue(find(win, "push button", "打开串口"))
+        self.program.press("Escape")
+        self.assertEqual(self.program.wait(), 0)
+        self.sim.terminate()
+        self.assertEqual(self.sim.stdout.read(), "")  # no request was printed
 
     def test_enter_ends_with_ok_and_saves_nothing(self):
         port = self.start_reader()
