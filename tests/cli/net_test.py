@@ -12,7 +12,6 @@ import json
 import os
 import resource
 import shutil
-import socket
 import subprocess
 import sys
 import termios
@@ -23,31 +22,11 @@ import unittest
 sys.dont_write_bytecode = True
 from cli_support import NO_ANSWER, OK, PORT_ERROR, READ_REQUEST, TIMEOUT, WRITE_PREFIX, main, program  # noqa: E402
 import cli_support  # noqa: E402
-
-
-def free_ports(count):
-    """Ports nobody listens on, all different (held together while chosen)."""
-    held = [socket.socket() for _ in range(count)]
-    try:
-        for s in held:
-            s.bind(("127.0.0.1", 0))
-        return [s.getsockname()[1] for s in held]
-    finally:
-        for s in held:
-            s.close()
+from ser2net_tls import free_ports, listening  # noqa: E402
 
 
 def free_port():
     return free_ports(1)[0]
-
-
-def listening(port):
-    """Whether a socket listens on the port, seen without connecting: a test
-    connection would make ser2net open the line, and close it again while
-    the real client sets it up."""
-    with open("/proc/net/tcp") as f:
-        return any(fields[1].endswith(":%04X" % port) and fields[3] == "0A"
-                   for fields in (line.split() for line in f.readlines()[1:]))
 
 
 def wait_listening(port):
