@@ -2,7 +2,9 @@
 // system store (the trusted root authorities, which also holds what Windows
 // Update and group policy put there), copied into the library's store. Only
 // ROOT: the "CA" store holds intermediate authorities, and whatever is in
-// the library's store is taken as a trust anchor.
+// the library's store is taken as a trust anchor. A root that is also in the
+// "Disallowed" store (where Windows and administrators put certificates they
+// withdrew trust from) is left out, as Windows itself distrusts it.
 
 #include <windows.h>
 #include <wincrypt.h>
@@ -51,6 +53,17 @@ class CertWalk {
   PCCERT_CONTEXT current_ = nullptr;
 };
 
+// Whether the store holds this very certificate (same encoding, byte for
+// byte). Without a store nothing is withdrawn.
+bool Holds(HCERTSTORE store, PCCERT_CONTEXT context) {
+  if (store == nullptr) return false;
+  PCCERT_CONTEXT found = CertFindCertificateInStore(store, context->dwCertEncodingType, 0,
+                                                    CERT_FIND_EXISTING, context, nullptr);
+  if (found == nullptr) return false;
+  CertFreeCertificateContext(found);
+  return true;
+}
+
 }  // namespace
 
 bool AddSystemRoots(X509_STORE* store, std::string* error) {
@@ -60,9 +73,12 @@ bool AddSystemRoots(X509_STORE* store, std::string* error) {
     if (error) *error = u8"无法读取系统的受信任证书：" + SystemErrorText(code);
     return false;
   }
+  // A system without the store (it is made on first use) withdraws nothing.
+  const StoreHandle withdrawn(CertOpenSystemStoreW(0, L"Disallowed"));
   CertWalk walk(roots.get());
   while (PCCERT_CONTEXT context = walk.Next()) {
     if ((context->dwCertEncodingType & X509_ASN_ENCODING) == 0) continue;
+    if (Holds(withdrawn.get(), context)) continue;
     const unsigned char* der = context->pbCertEncoded;
     const X509Handle cert(d2i_X509(nullptr, &der, static_cast<long>(context->cbCertEncoded)));
     // One certificate the library cannot read (an odd algorithm, a damaged

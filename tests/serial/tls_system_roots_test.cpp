@@ -4,6 +4,11 @@
 // into a fresh store of the library's.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#include <wincrypt.h>
+#endif
+
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -194,6 +199,52 @@ TEST(SystemRootsTest, RootsTheSystemTrustsVerify) {
   }
   EXPECT_EQ(checked, 3);
 }
+
+#ifdef _WIN32
+// A root the system withdrew its trust from (the "Disallowed" store, where
+// Windows and administrators put such certificates) is not taken, although
+// it is still in "ROOT".
+TEST(SystemRootsTest, ARootTheSystemWithdrewIsLeftOut) {
+  const std::vector<X509Ptr> bundle = HostBundle();
+  if (bundle.empty()) GTEST_SKIP() << "no CA bundle of the host to compare with";
+  X509* root = nullptr;
+  for (const X509Ptr& cert : bundle) {
+    if (X509_cmp_current_time(X509_get0_notBefore(cert.get())) < 0 &&
+        X509_cmp_current_time(X509_get0_notAfter(cert.get())) > 0) {
+      root = cert.get();
+      break;
+    }
+  }
+  ASSERT_NE(root, nullptr);
+  unsigned char* der = nullptr;
+  const int length = i2d_X509(root, &der);
+  ASSERT_GT(length, 0);
+  const std::unique_ptr<unsigned char, void (*)(unsigned char*)> derOwner(der, [](unsigned char* p) { OPENSSL_free(p); });
+
+  // Into the user's "Disallowed" store, and out again whatever the verdict.
+  ASSERT_TRUE(CertAddEncodedCertificateToSystemStoreW(L"Disallowed", der, static_cast<DWORD>(length)));
+  struct Withdrawal {
+    const unsigned char* der;
+    DWORD length;
+    ~Withdrawal() {
+      HCERTSTORE store = CertOpenSystemStoreW(0, L"Disallowed");
+      if (store == nullptr) return;
+      PCCERT_CONTEXT wanted = CertCreateCertificateContext(X509_ASN_ENCODING, der, length);
+      if (wanted != nullptr) {
+        PCCERT_CONTEXT found = CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, wanted, nullptr);
+        if (found != nullptr) CertDeleteCertificateFromStore(found);  // frees `found`
+        CertFreeCertificateContext(wanted);
+      }
+      CertCloseStore(store, 0);
+    }
+  } withdrawal{der, static_cast<DWORD>(length)};
+
+  StorePtr system(X509_STORE_new());
+  std::string error;
+  ASSERT_TRUE(AddSystemRoots(system.get(), &error)) << error;
+  EXPECT_EQ(Verdict(system.get(), root), X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT);
+}
+#endif
 
 }  // namespace
 }  // namespace veltrane
