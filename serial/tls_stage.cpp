@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "serial/openssl_init.h"
 #include "serial/tls_system_roots.h"
 
 namespace veltrane {
@@ -37,6 +38,7 @@ using X509Ptr = std::unique_ptr<X509, X509Free>;
 // Every certificate in a PEM text, in order.
 std::vector<X509Ptr> Certificates(const std::string& pem) {
   std::vector<X509Ptr> certs;
+  if (!InitOpenSsl()) return certs;
   if (pem.empty() || pem.size() > INT_MAX) return certs;
   const BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
   if (!bio) return certs;
@@ -95,7 +97,7 @@ std::shared_ptr<const TlsContext> TlsContext::Create(const TlsTrust& trust, std:
     return std::shared_ptr<const TlsContext>();
   };
   auto impl = std::make_unique<Impl>();
-  impl->ctx.reset(SSL_CTX_new(TLS_client_method()));
+  if (InitOpenSsl()) impl->ctx.reset(SSL_CTX_new(TLS_client_method()));
   SSL_CTX* ctx = impl->ctx.get();
   if (!ctx || SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1) {
     ERR_clear_error();

@@ -6,6 +6,8 @@
 
 #include <utility>
 
+#include "serial/openssl_init.h"
+
 namespace veltrane {
 
 namespace {
@@ -29,7 +31,9 @@ std::shared_ptr<const TlsServerContext> TlsServerContext::Load(const std::string
                                                                const std::string& keyFile, std::string* error) {
   ERR_clear_error();
   auto context = std::make_shared<TlsServerContext>();
-  context->ctx_.reset(SSL_CTX_new(TLS_server_method()));
+  // The machine's openssl.cnf must not change what the simulator offers
+  // either: tests compare it with the tool's policy.
+  if (InitOpenSsl()) context->ctx_.reset(SSL_CTX_new(TLS_server_method()));
   if (!context->ctx_) {
     *error = "TLS: " + OpenSslReason("cannot make a context");
     return nullptr;
