@@ -25,8 +25,6 @@ std::string OpenSslReason(const std::string& fallback) {
 
 }  // namespace
 
-void TlsServerContext::Free::operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
-
 std::shared_ptr<const TlsServerContext> TlsServerContext::Load(const std::string& certFile,
                                                                const std::string& keyFile, std::string* error) {
   ERR_clear_error();
@@ -54,8 +52,6 @@ std::shared_ptr<const TlsServerContext> TlsServerContext::Load(const std::string
   }
   return context;
 }
-
-void TlsServerSession::FreeSsl::operator()(SSL* ssl) const { SSL_free(ssl); }
 
 TlsServerSession::TlsServerSession(std::shared_ptr<const TlsServerContext> context)
     : context_(std::move(context)), ssl_(SSL_new(context_->Get())) {
