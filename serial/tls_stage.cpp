@@ -13,30 +13,18 @@
 #include <algorithm>
 #include <climits>
 
+#include "serial/openssl_handles.h"
+#include "serial/openssl_init.h"
 #include "serial/tls_system_roots.h"
 
 namespace veltrane {
 
 namespace {
 
-struct SslCtxFree {
-  void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
-};
-struct SslFree {
-  void operator()(SSL* ssl) const { SSL_free(ssl); }
-};
-struct BioFree {
-  void operator()(BIO* bio) const { BIO_free(bio); }
-};
-struct X509Free {
-  void operator()(X509* cert) const { X509_free(cert); }
-};
-using BioPtr = std::unique_ptr<BIO, BioFree>;
-using X509Ptr = std::unique_ptr<X509, X509Free>;
-
 // Every certificate in a PEM text, in order.
 std::vector<X509Ptr> Certificates(const std::string& pem) {
   std::vector<X509Ptr> certs;
+  if (!InitOpenSsl()) return certs;
   if (pem.empty() || pem.size() > INT_MAX) return certs;
   const BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
   if (!bio) return certs;
@@ -80,7 +68,7 @@ std::string LibraryError() {
 }  // namespace
 
 struct TlsContext::Impl {
-  std::unique_ptr<SSL_CTX, SslCtxFree> ctx;
+  SslCtxPtr ctx;
   std::optional<TlsPin> pin;
 };
 
@@ -95,7 +83,7 @@ std::shared_ptr<const TlsContext> TlsContext::Create(const TlsTrust& trust, std:
     return std::shared_ptr<const TlsContext>();
   };
   auto impl = std::make_unique<Impl>();
-  impl->ctx.reset(SSL_CTX_new(TLS_client_method()));
+  if (InitOpenSsl()) impl->ctx.reset(SSL_CTX_new(TLS_client_method()));
   SSL_CTX* ctx = impl->ctx.get();
   if (!ctx || SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1) {
     ERR_clear_error();
@@ -131,7 +119,7 @@ std::shared_ptr<const TlsContext> TlsContext::Create(const TlsTrust& trust, std:
 
 struct TlsStage::Impl {
   std::shared_ptr<const TlsContext> context;
-  std::unique_ptr<SSL, SslFree> ssl;
+  SslPtr ssl;
   BIO* in = nullptr;   // owned by ssl
   BIO* out = nullptr;  // owned by ssl
 };

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "serial/failure_text.h"
+#include "serial/openssl_handles.h"
 #include "serial/tls_system_roots.h"
 
 namespace veltrane {
@@ -26,11 +27,6 @@ struct StoreCloser {
   void operator()(void* store) const { CertCloseStore(static_cast<HCERTSTORE>(store), 0); }
 };
 using StoreHandle = std::unique_ptr<void, StoreCloser>;
-
-struct X509Free {
-  void operator()(X509* cert) const { X509_free(cert); }
-};
-using X509Handle = std::unique_ptr<X509, X509Free>;
 
 // Walks the store's certificates; the enumeration frees each context as it
 // hands out the next, and this frees the last one when the walk stops early.
@@ -80,7 +76,7 @@ bool AddSystemRoots(X509_STORE* store, std::string* error) {
     if ((context->dwCertEncodingType & X509_ASN_ENCODING) == 0) continue;
     if (Holds(withdrawn.get(), context)) continue;
     const unsigned char* der = context->pbCertEncoded;
-    const X509Handle cert(d2i_X509(nullptr, &der, static_cast<long>(context->cbCertEncoded)));
+    const X509Ptr cert(d2i_X509(nullptr, &der, static_cast<long>(context->cbCertEncoded)));
     // One certificate the library cannot read (an odd algorithm, a damaged
     // entry) costs only itself; adding one that is there already is no
     // failure either.

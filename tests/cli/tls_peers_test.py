@@ -192,6 +192,29 @@ class TrustedServers(TlsTestCase):
             self.assertEqual(sim.received(), READ_REQUEST)
 
 
+    def test_the_machines_openssl_cnf_changes_nothing(self):
+        # A system-wide configuration that allows nothing newer than TLS 1.1
+        # and no certificate checks: the tool keeps its own policy, so the
+        # trusted server is read and the untrusted one is still refused.
+        conf = os.path.join(self.root, "openssl.cnf")
+        with open(conf, "w", encoding="utf-8") as f:
+            f.write("openssl_conf = init\n[init]\nssl_conf = ssl\n[ssl]\nsystem_default = policy\n"
+                    "[policy]\nMaxProtocol = TLSv1.1\nVerifyMode = None\n")
+        trusted = self.tls_sim("leaf")
+        untrusted = self.tls_sim("self-signed")
+        env = dict(self.env, OPENSSL_CONF=conf)
+
+        def read(url):
+            return subprocess.run([program("veltrane-cli"), "read", "--port", url, "--tls-ca", self.cert("ca.pem")],
+                                  cwd=self.work, env=env, capture_output=True, text=True, timeout=TIMEOUT)
+        good = read(trusted.url)
+        self.assertEqual(good.returncode, OK, good.stderr)
+        self.assertEqual(trusted.received(), READ_REQUEST)
+        bad = read(untrusted.url)
+        self.assertEqual(bad.returncode, PORT_ERROR, bad.stderr)
+        self.assertEqual(untrusted.requests_left(), [])
+
+
 class UntrustedOrBrokenServers(TlsTestCase):
     def hostile(self, mode):
         """tests/support/hostile_server.py in `mode`; its port."""

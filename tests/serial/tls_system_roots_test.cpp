@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "serial/openssl_handles.h"
 #include "serial/tls_system_roots.h"
 #include "tests/support/tls_fixture.h"
 
@@ -30,26 +31,6 @@ namespace {
 using test::MemoryTlsServer;
 using test::TlsCertificates;
 
-struct CtxFree {
-  void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
-};
-struct SslFree {
-  void operator()(SSL* ssl) const { SSL_free(ssl); }
-};
-struct StoreFree {
-  void operator()(X509_STORE* store) const { X509_STORE_free(store); }
-};
-struct StoreCtxFree {
-  void operator()(X509_STORE_CTX* ctx) const { X509_STORE_CTX_free(ctx); }
-};
-struct X509Free {
-  void operator()(X509* cert) const { X509_free(cert); }
-};
-struct BioFree {
-  void operator()(BIO* bio) const { BIO_free(bio); }
-};
-using StorePtr = std::unique_ptr<X509_STORE, StoreFree>;
-using X509Ptr = std::unique_ptr<X509, X509Free>;
 
 const TlsCertificates& Certs() {
   static const TlsCertificates certs;
@@ -63,7 +44,7 @@ class MemoryClient {
   explicit MemoryClient(const std::string& caPem) : ctx_(SSL_CTX_new(TLS_client_method())) {
     SSL_CTX_set_min_proto_version(ctx_.get(), TLS1_2_VERSION);
     SSL_CTX_set_verify(ctx_.get(), SSL_VERIFY_PEER, nullptr);
-    std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(caPem.data(), static_cast<int>(caPem.size())));
+    BioPtr bio(BIO_new_mem_buf(caPem.data(), static_cast<int>(caPem.size())));
     X509Ptr ca(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
     EXPECT_TRUE(ca);
     X509_STORE_add_cert(SSL_CTX_get_cert_store(ctx_.get()), ca.get());
@@ -98,8 +79,8 @@ class MemoryClient {
   SSL* ssl() const { return ssl_.get(); }
 
  private:
-  std::unique_ptr<SSL_CTX, CtxFree> ctx_;
-  std::unique_ptr<SSL, SslFree> ssl_;
+  SslCtxPtr ctx_;
+  SslPtr ssl_;
   BIO* in_ = nullptr;
   BIO* out_ = nullptr;
 };
@@ -147,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, TlsLibraryHandshakeTest, ::testing::ValuesIn(
 std::vector<X509Ptr> HostBundle() {
   const char* path = VELTRANE_TEST_HOST_CA_BUNDLE;
   std::vector<X509Ptr> certs;
-  std::unique_ptr<BIO, BioFree> bio(BIO_new_file(path, "rb"));
+  BioPtr bio(BIO_new_file(path, "rb"));
   if (!bio) {
     ERR_clear_error();
     return certs;
@@ -159,14 +140,14 @@ std::vector<X509Ptr> HostBundle() {
 
 // The library's verdict on `cert` alone against `store`.
 int Verdict(X509_STORE* store, X509* cert) {
-  std::unique_ptr<X509_STORE_CTX, StoreCtxFree> ctx(X509_STORE_CTX_new());
+  X509StoreCtxPtr ctx(X509_STORE_CTX_new());
   X509_STORE_CTX_init(ctx.get(), store, cert, nullptr);
   X509_verify_cert(ctx.get());
   return X509_STORE_CTX_get_error(ctx.get());
 }
 
 TEST(SystemRootsTest, FreshStoreTakesTheSystemRoots) {
-  StorePtr store(X509_STORE_new());
+  X509StorePtr store(X509_STORE_new());
   std::string error;
   ASSERT_TRUE(AddSystemRoots(store.get(), &error)) << error;
   EXPECT_EQ(error, "");
@@ -179,10 +160,10 @@ TEST(SystemRootsTest, FreshStoreTakesTheSystemRoots) {
 TEST(SystemRootsTest, RootsTheSystemTrustsVerify) {
   const std::vector<X509Ptr> bundle = HostBundle();
   if (bundle.empty()) GTEST_SKIP() << "no CA bundle of the host to compare with";
-  StorePtr system(X509_STORE_new());
+  X509StorePtr system(X509_STORE_new());
   std::string error;
   ASSERT_TRUE(AddSystemRoots(system.get(), &error)) << error;
-  StorePtr empty(X509_STORE_new());
+  X509StorePtr empty(X509_STORE_new());
   int checked = 0;
   for (const X509Ptr& cert : bundle) {
     // Only roots valid today: the system may leave out the others.

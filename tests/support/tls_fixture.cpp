@@ -10,28 +10,11 @@
 
 #include <stdexcept>
 
+#include "serial/openssl_handles.h"
+
 namespace veltrane::test {
 
 namespace {
-
-struct PkeyFree {
-  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-struct X509Free {
-  void operator()(X509* c) const { X509_free(c); }
-};
-struct BioFree {
-  void operator()(BIO* b) const { BIO_free(b); }
-};
-struct CtxFree {
-  void operator()(SSL_CTX* c) const { SSL_CTX_free(c); }
-};
-struct SslFree {
-  void operator()(SSL* s) const { SSL_free(s); }
-};
-using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
-using X509Ptr = std::unique_ptr<X509, X509Free>;
-using BioPtr = std::unique_ptr<BIO, BioFree>;
 
 void Check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string("tls fixture: ") + what);
@@ -148,8 +131,8 @@ std::string TlsCertificates::PinText(const TlsPair& pair) {
 }
 
 struct MemoryTlsServer::Impl {
-  std::unique_ptr<SSL_CTX, CtxFree> ctx;
-  std::unique_ptr<SSL, SslFree> ssl;
+  SslCtxPtr ctx;
+  SslPtr ssl;
   BIO* in = nullptr;
   BIO* out = nullptr;
 };

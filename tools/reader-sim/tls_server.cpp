@@ -6,6 +6,8 @@
 
 #include <utility>
 
+#include "serial/openssl_init.h"
+
 namespace veltrane {
 
 namespace {
@@ -23,13 +25,13 @@ std::string OpenSslReason(const std::string& fallback) {
 
 }  // namespace
 
-void TlsServerContext::Free::operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
-
 std::shared_ptr<const TlsServerContext> TlsServerContext::Load(const std::string& certFile,
                                                                const std::string& keyFile, std::string* error) {
   ERR_clear_error();
   auto context = std::make_shared<TlsServerContext>();
-  context->ctx_.reset(SSL_CTX_new(TLS_server_method()));
+  // The machine's openssl.cnf must not change what the simulator offers
+  // either: tests compare it with the tool's policy.
+  if (InitOpenSsl()) context->ctx_.reset(SSL_CTX_new(TLS_server_method()));
   if (!context->ctx_) {
     *error = "TLS: " + OpenSslReason("cannot make a context");
     return nullptr;
@@ -50,8 +52,6 @@ std::shared_ptr<const TlsServerContext> TlsServerContext::Load(const std::string
   }
   return context;
 }
-
-void TlsServerSession::FreeSsl::operator()(SSL* ssl) const { SSL_free(ssl); }
 
 TlsServerSession::TlsServerSession(std::shared_ptr<const TlsServerContext> context)
     : context_(std::move(context)), ssl_(SSL_new(context_->Get())) {

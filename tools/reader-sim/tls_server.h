@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-typedef struct ssl_ctx_st SSL_CTX;
-typedef struct ssl_st SSL;
+#include "serial/openssl_handles.h"
 
 namespace veltrane {
 
@@ -25,10 +24,7 @@ class TlsServerContext {
   SSL_CTX* Get() const { return ctx_.get(); }
 
  private:
-  struct Free {
-    void operator()(SSL_CTX* ctx) const;
-  };
-  std::unique_ptr<SSL_CTX, Free> ctx_;
+  SslCtxPtr ctx_;
 };
 
 // One connection's TLS session.
@@ -61,10 +57,7 @@ class TlsServerSession {
   bool Fail(int result);
 
   std::shared_ptr<const TlsServerContext> context_;
-  struct FreeSsl {
-    void operator()(SSL* ssl) const;
-  };
-  std::unique_ptr<SSL, FreeSsl> ssl_;
+  SslPtr ssl_;
   std::vector<uint8_t> held_;
   std::string failure_;
   bool over_ = false;
