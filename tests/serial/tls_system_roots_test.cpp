@@ -220,7 +220,7 @@ TEST(SystemRootsTest, ARootTheSystemWithdrewIsLeftOut) {
     }
   } withdrawal{der, static_cast<DWORD>(length)};
 
-  StorePtr system(X509_STORE_new());
+  X509StorePtr system(X509_STORE_new());
   std::string error;
   ASSERT_TRUE(AddSystemRoots(system.get(), &error)) << error;
   EXPECT_EQ(Verdict(system.get(), root), X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT);
