@@ -159,7 +159,7 @@ bool CardHasPassword(const CommandLine& cl, std::string* error) {
 
 // A command: the words that name it ("card init" is two), the options it
 // takes and what it needs beyond them.
-struct CommandSpec {
+struct CommandEntry {
   Command command;
   std::vector<std::string> words;
   bool takesSiteFile;  // apply: the site file follows its word
@@ -167,7 +167,7 @@ struct CommandSpec {
   Check check;
 };
 
-std::vector<CommandSpec> MakeCommands() {
+std::vector<CommandEntry> MakeCommands() {
   auto count = [](const std::string& v, CommandLine& cl, std::string* error) {
     const std::optional<int> value = ParseWholeDecimal(v);
     if (!value || *value < 1 || *value > 100000) return Fail(error, u8"--count 需要 1 到 100000 之间的整数");
@@ -214,18 +214,18 @@ std::string Quoted(const std::string& word) { return "\"" + word + "\""; }
 // that it does not take, so that a failed run still names it), the usage,
 // or a refusal.
 struct Named {
-  const CommandSpec* spec = nullptr;
+  const CommandEntry* entry = nullptr;
   bool help = false;
   std::string siteFile;
   std::string fault;
 };
 
-Named NameCommand(const std::vector<CommandSpec>& commands, const std::vector<std::string>& words) {
+Named NameCommand(const std::vector<CommandEntry>& commands, const std::vector<std::string>& words) {
   Named named;
   if (words.empty()) return named;
   std::size_t used = 1;
-  std::vector<const CommandSpec*> family;  // the commands the first word begins
-  for (const CommandSpec& c : commands)
+  std::vector<const CommandEntry*> family;  // the commands the first word begins
+  for (const CommandEntry& c : commands)
     if (c.words[0] == words[0]) family.push_back(&c);
   if (words[0] == "help") {
     named.help = true;
@@ -233,8 +233,8 @@ Named NameCommand(const std::vector<CommandSpec>& commands, const std::vector<st
     named.fault = u8"未知命令 " + Quoted(words[0]);
     return named;
   } else if (family[0]->words.size() == 1) {
-    named.spec = family[0];
-    if (named.spec->takesSiteFile) {
+    named.entry = family[0];
+    if (named.entry->takesSiteFile) {
       if (words.size() < 2) {
         named.fault = u8"apply 后面需要站点文件（如 apply site.json）";
         return named;
@@ -244,18 +244,18 @@ Named NameCommand(const std::vector<CommandSpec>& commands, const std::vector<st
     }
   } else {
     std::string choices;
-    for (const CommandSpec* c : family) choices += (choices.empty() ? "" : u8" 或 ") + c->words[1];
+    for (const CommandEntry* c : family) choices += (choices.empty() ? "" : u8" 或 ") + c->words[1];
     if (words.size() < 2) {
       named.fault = words[0] + u8" 后面需要 " + choices;
       return named;
     }
     const auto c =
-        std::find_if(family.begin(), family.end(), [&](const CommandSpec* s) { return s->words[1] == words[1]; });
+        std::find_if(family.begin(), family.end(), [&](const CommandEntry* s) { return s->words[1] == words[1]; });
     if (c == family.end()) {
       named.fault = u8"未知的 " + words[0] + u8" 命令 " + Quoted(words[1]) + u8"（应为 " + choices + u8"）";
       return named;
     }
-    named.spec = *c;
+    named.entry = *c;
     used = 2;
   }
   if (words.size() > used) named.fault = u8"多余的参数 " + Quoted(words[used]);
@@ -278,11 +278,11 @@ int ParsePortName(const std::string& text) {
 }
 
 bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, std::string* error) {
-  const std::vector<CommandSpec> commands = MakeCommands();
+  const std::vector<CommandEntry> commands = MakeCommands();
   // Before its command is known the line is read with every option some
   // command takes: options may come before the command's words.
   Options known;
-  for (const CommandSpec& c : commands)
+  for (const CommandEntry& c : commands)
     for (const Option& o : c.options)
       if (Find(known, o.name) == nullptr) known.push_back(o);
 
@@ -332,7 +332,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
 
   const Named named = NameCommand(commands, words);
   *out = CommandLine();
-  out->command = named.spec != nullptr ? named.spec->command : Command::kNone;
+  out->command = named.entry != nullptr ? named.entry->command : Command::kNone;
   if (!unreadable.empty()) return Fail(error, unreadable);
   if (!named.fault.empty()) return Fail(error, named.fault);
 
@@ -342,7 +342,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
   cl.help = dashH || named.help;
   cl.siteFile = named.siteFile;
   for (const Given& g : given) {
-    const Option* option = Find(named.spec != nullptr ? named.spec->options : known, g.name);
+    const Option* option = Find(named.entry != nullptr ? named.entry->options : known, g.name);
     if (option == nullptr) return Fail(error, u8"该命令不接受选项 " + g.name);
     if (!option->take(g.value, cl, error)) return false;
   }
@@ -352,15 +352,15 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
   }
 
   // Last, what the command needs.
-  if (named.spec == nullptr) {
+  if (named.entry == nullptr) {
     std::string list;
-    for (const CommandSpec& c : commands) {
+    for (const CommandEntry& c : commands) {
       if (!list.empty()) list += u8"、";
       for (const std::string& w : c.words) list += (&w == &c.words[0] ? "" : " ") + w;
     }
     return Fail(error, u8"缺少命令（" + list + u8"）");
   }
-  if (named.spec->check != nullptr && !named.spec->check(cl, error)) return false;
+  if (named.entry->check != nullptr && !named.entry->check(cl, error)) return false;
   *out = cl;
   return true;
 }
