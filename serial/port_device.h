@@ -31,6 +31,11 @@ struct PortFailure {
   bool writeStalled = false;
 };
 
+// The step of a port's work a failure came from, as a value for the faces
+// that word it themselves; the operation's name above is the window's.
+enum class PortStep { kSetUp, kRead, kWrite, kWait, kThread };
+PortStep StepOf(const PortFailure& failure);
+
 enum class PortWake {
   kShutdown,  // the shutdown signal is set
   kReceived,  // the device has bytes, or has hung up
