@@ -3,9 +3,9 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
+
+#include "common/detached_thread.h"
 
 namespace veltrane {
 
@@ -25,19 +25,16 @@ struct LookUpResult {
 int LookUpWithin(BlockingLookUp lookUp, NetClock::time_point deadline, int timedOut,
                  std::vector<NetAddress>* out) {
   const auto result = std::make_shared<LookUpResult>();
-  try {
-    std::thread([result, lookUp = std::move(lookUp)] {
-      std::vector<NetAddress> addresses;
-      const int error = lookUp(&addresses);
-      std::lock_guard<std::mutex> guard(result->lock);
-      result->addresses = std::move(addresses);
-      result->error = error;
-      result->done = true;
-      result->ended.notify_all();
-    }).detach();
-  } catch (const std::system_error& error) {
-    return error.code().value();
-  }
+  const int started = StartDetached([result, lookUp = std::move(lookUp)] {
+    std::vector<NetAddress> addresses;
+    const int error = lookUp(&addresses);
+    std::lock_guard<std::mutex> guard(result->lock);
+    result->addresses = std::move(addresses);
+    result->error = error;
+    result->done = true;
+    result->ended.notify_all();
+  });
+  if (started != 0) return started;
   std::unique_lock<std::mutex> guard(result->lock);
   if (!result->ended.wait_until(guard, deadline, [&] { return result->done; })) return timedOut;
   *out = std::move(result->addresses);
