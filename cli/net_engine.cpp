@@ -71,7 +71,8 @@ class Engine {
       if (slots_.empty()) continue;
 
       watches.clear();
-      Clock::time_point wake = Now() + kLongestWait;
+      const Clock::time_point turn = Now();
+      Clock::time_point wake = turn + kLongestWait;
       for (const auto& s : slots_) {
         wake = std::min(wake, s->reader->Deadline());
         if (s->handle == NetPoller::kNoHandle) {
@@ -90,13 +91,17 @@ class Engine {
         NetPoller::Watch w;
         w.handle = s->handle;
         // A reader whose session is full (answers to the server waiting for
-        // room) is not read until they have gone.
-        w.read = s->reader->Room() > 0;
+        // room) is not read until they have gone; one whose answer cannot
+        // be complete yet is read when it can be (a failed connection is
+        // still seen at once).
+        const Clock::time_point readable = s->reader->ReadNotBefore();
+        w.read = s->reader->Room() > 0 && readable <= turn;
+        if (readable > turn) wake = std::min(wake, readable);
         w.write = !s->reader->outgoing().empty();
         watches.push_back(w);
       }
-      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - Now());
-      poller_->Wait(&watches, std::max(std::chrono::milliseconds(0), wait));
+      const auto wait = std::chrono::ceil<std::chrono::microseconds>(wake - Now());
+      poller_->Wait(&watches, std::max(std::chrono::microseconds(0), wait));
 
       std::size_t w = 0;
       const Clock::time_point now = Now();

@@ -43,7 +43,8 @@ class NetPoller {
   virtual int Receive(Handle handle, uint8_t* buffer, std::size_t capacity, std::size_t* got) = 0;
   virtual void Close(Handle handle) = 0;
   // Waits until one of the watches is ready or the timeout: 0, or the error.
-  virtual int Wait(std::vector<Watch>* watches, std::chrono::milliseconds timeout) = 0;
+  // A platform whose waits count in milliseconds rounds the timeout up.
+  virtual int Wait(std::vector<Watch>* watches, std::chrono::microseconds timeout) = 0;
 };
 
 // The platform's poller, with the codes of `errors`.

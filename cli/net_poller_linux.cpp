@@ -97,7 +97,7 @@ class LinuxPoller final : public NetPoller {
     ::close(fd);
   }
 
-  int Wait(std::vector<Watch>* watches, std::chrono::milliseconds timeout) override {
+  int Wait(std::vector<Watch>* watches, std::chrono::microseconds timeout) override {
     return epoll_ >= 0 ? WaitEpoll(watches, timeout) : WaitPoll(watches, timeout);
   }
 
@@ -132,7 +132,7 @@ class LinuxPoller final : public NetPoller {
     e = Entry{};
   }
 
-  int WaitEpoll(std::vector<Watch>* watches, std::chrono::milliseconds timeout) {
+  int WaitEpoll(std::vector<Watch>* watches, std::chrono::microseconds timeout) {
     ++turn_;
     for (std::size_t i = 0; i < watches->size(); ++i) {
       Watch& w = (*watches)[i];
@@ -178,8 +178,7 @@ class LinuxPoller final : public NetPoller {
     bool failedAlready = false;
     for (const Watch& w : *watches) failedAlready = failedAlready || w.failed;
     ready_.resize(std::max<std::size_t>(1, registered_.size()));
-    const int n = ::epoll_wait(epoll_, ready_.data(), static_cast<int>(ready_.size()),
-                               failedAlready ? 0 : static_cast<int>(timeout.count()));
+    const int n = EpollWait(failedAlready ? std::chrono::microseconds(0) : timeout);
     if (n < 0) return errno == EINTR ? 0 : errno;
     for (int k = 0; k < n; ++k) {
       const epoll_event& event = ready_[static_cast<std::size_t>(k)];
@@ -195,14 +194,39 @@ class LinuxPoller final : public NetPoller {
     return 0;
   }
 
-  int WaitPoll(std::vector<Watch>* watches, std::chrono::milliseconds timeout) {
+  // The engine waits for a reply's bytes to cross the reader's line, a
+  // fraction of a millisecond each: the wait takes the timeout to the
+  // microsecond where the kernel can (epoll_pwait2, Linux 5.11), rounded up
+  // to the millisecond where it cannot.
+  int EpollWait(std::chrono::microseconds timeout) {
+    const int capacity = static_cast<int>(ready_.size());
+    if (fine_waits_) {
+      const timespec t = Timespec(timeout);
+      const int n = ::epoll_pwait2(epoll_, ready_.data(), capacity, &t, nullptr);
+      if (n >= 0 || errno != ENOSYS) return n;
+      fine_waits_ = false;
+    }
+    return ::epoll_wait(epoll_, ready_.data(), capacity,
+                        static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(timeout).count()));
+  }
+
+  static timespec Timespec(std::chrono::microseconds timeout) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+    timespec t{};
+    t.tv_sec = static_cast<time_t>(seconds.count());
+    t.tv_nsec = static_cast<long>(std::chrono::nanoseconds(timeout - seconds).count());
+    return t;
+  }
+
+  int WaitPoll(std::vector<Watch>* watches, std::chrono::microseconds timeout) {
     fds_.resize(watches->size());
     for (std::size_t i = 0; i < watches->size(); ++i) {
       const Watch& w = (*watches)[i];
       fds_[i] = {static_cast<int>(w.handle),
                  static_cast<short>((w.read ? POLLIN : 0) | (w.write ? POLLOUT : 0)), 0};
     }
-    const int n = ::poll(fds_.data(), fds_.size(), static_cast<int>(timeout.count()));
+    const timespec t = Timespec(timeout);
+    const int n = ::ppoll(fds_.data(), fds_.size(), &t, nullptr);
     if (n < 0) return errno == EINTR ? 0 : errno;
     for (std::size_t i = 0; i < watches->size(); ++i) {
       Watch& w = (*watches)[i];
@@ -219,6 +243,7 @@ class LinuxPoller final : public NetPoller {
   std::vector<Entry> entries_;   // by descriptor
   std::vector<int> registered_;  // the descriptors in the set
   std::vector<epoll_event> ready_;
+  bool fine_waits_ = true;  // until the kernel says it has no epoll_pwait2
   std::vector<pollfd> fds_;
 };
 

@@ -66,7 +66,8 @@ class WinsockPoller final : public NetPoller {
 
   void Close(Handle handle) override { ::closesocket(static_cast<SOCKET>(handle)); }
 
-  int Wait(std::vector<Watch>* watches, std::chrono::milliseconds timeout) override {
+  int Wait(std::vector<Watch>* watches, std::chrono::microseconds wait) override {
+    const auto timeout = std::chrono::ceil<std::chrono::milliseconds>(wait);
     fds_.resize(watches->size());
     for (std::size_t i = 0; i < watches->size(); ++i) {
       const Watch& w = (*watches)[i];

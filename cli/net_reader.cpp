@@ -38,6 +38,17 @@ NetReader::Clock::time_point NetReader::Deadline() const {
   return Clock::time_point::max();
 }
 
+NetReader::Clock::time_point NetReader::ReadNotBefore() const {
+  if (phase_ != Phase::kExchange || !waiter_) return Clock::time_point{};
+  return read_not_before_;
+}
+
+void NetReader::AwaitLine(Clock::time_point now) {
+  const std::size_t needed = waiter_ ? waiter_->BytesNeeded() : 0;
+  const std::size_t held = ring_.Held();
+  read_not_before_ = needed > held ? now + static_cast<int64_t>(needed - held) * kLineByteTime : Clock::time_point{};
+}
+
 void NetReader::Begin(Clock::time_point now) {
   open_deadline_ = now + kOpenLimit;
   Act(steps_.Start(), now);
@@ -81,6 +92,7 @@ void NetReader::Act(ReaderSteps::Action action, Clock::time_point now) {
   ++exchange_;
   reply_deadline_ = now + kReplyWait;
   phase_ = Phase::kExchange;
+  AwaitLine(now);
 }
 
 void NetReader::Connected(Clock::time_point now) {
@@ -263,6 +275,7 @@ void NetReader::Plain(const uint8_t* bytes, std::size_t length, Clock::time_poin
       return;
     }
   }
+  AwaitLine(now);
 }
 
 // The waiter steps as far as the bytes held let it, as it does paced by

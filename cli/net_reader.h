@@ -84,6 +84,14 @@ class NetReader {
   Clock::time_point openDeadline() const { return open_deadline_; }
   // The next moment Tick has something to do.
   Clock::time_point Deadline() const;
+  // Before this moment nothing received can take the answer further: the
+  // bytes the reply waiter still lacks cannot have crossed the reader's
+  // 38400 8N1 line yet. The engine leaves the socket unread until then, so
+  // a reply that arrives in pieces costs a wake-up or two, not one per
+  // piece. The past when anything received is worth taking at once.
+  Clock::time_point ReadNotBefore() const;
+  // One byte on the reader's line: 10 bits at 38400 baud.
+  static constexpr std::chrono::nanoseconds kLineByteTime{1'000'000'000LL * 10 / 38400};
   // What to send next (ciphertext with TLS); the engine takes it. Never
   // much above kMaxOutgoing: the session's answers wait in the session, and
   // plain bytes before the TLS stage, while it is full.
@@ -98,6 +106,9 @@ class NetReader {
   void Negotiate(Clock::time_point now);
   void Opened(bool opened, const std::string& error, Clock::time_point now);
   void Hunt(Clock::time_point now);
+  // After a request or a piece of its answer: when the bytes the waiter
+  // still needs can have arrived at the earliest.
+  void AwaitLine(Clock::time_point now);
   void Finish(const Reply& reply, Clock::time_point now);
   void TakeSessionOutput();
   // Bytes for the server: straight into outgoing_, or through the TLS stage.
@@ -117,6 +128,7 @@ class NetReader {
   Phase phase_ = Phase::kConnect;
   Clock::time_point open_deadline_{};
   Clock::time_point reply_deadline_{};
+  Clock::time_point read_not_before_{};
   std::unique_ptr<NetSession> session_;
   std::unique_ptr<QuietLog> log_;
   ReceiveRing ring_;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cli/net_poller.h"
+#include "cli/net_reader.h"
 #include "cli/port_failure_text.h"
 #include "device/frames.h"
 #include "serial/net_addresses.h"
@@ -27,6 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Ms = std::chrono::milliseconds;
+using Us = std::chrono::microseconds;
 using Bytes = std::vector<uint8_t>;
 
 #ifdef _WIN32
@@ -83,8 +85,8 @@ class PlayedPoller final : public NetPoller {
   };
   std::vector<Socket> sockets;
   // Address and virtual time of every connect started, and of every close.
-  std::vector<std::pair<std::size_t, Ms>> started;
-  std::vector<std::pair<std::size_t, Ms>> closed;
+  std::vector<std::pair<std::size_t, Us>> started;
+  std::vector<std::pair<std::size_t, Us>> closed;
   std::size_t mostOpen = 0;  // sockets open at once
 
   int StartConnect(const NetAddress& address, Handle* handle) override {
@@ -134,7 +136,7 @@ class PlayedPoller final : public NetPoller {
   }
   // The clock moves on to the first moment a watch is ready, or by the
   // whole timeout.
-  int Wait(std::vector<Watch>* watches, std::chrono::milliseconds timeout) override {
+  int Wait(std::vector<Watch>* watches, std::chrono::microseconds timeout) override {
     EXPECT_GE(timeout.count(), 0);
     NetClock::time_point next = *now_ + timeout;
     for (const Watch& w : *watches) next = std::min(next, ReadyAt(w));
@@ -154,7 +156,7 @@ class PlayedPoller final : public NetPoller {
   }
 
  private:
-  Ms Since() const { return std::chrono::duration_cast<Ms>(*now_ - start_); }
+  Us Since() const { return std::chrono::duration_cast<Us>(*now_ - start_); }
   Socket& At(Handle handle) {
     Socket& s = sockets.at(static_cast<std::size_t>(handle));
     EXPECT_TRUE(s.open) << "a closed socket used";
@@ -179,7 +181,7 @@ struct Outcome {
   std::size_t reports = 0;
   std::size_t timedOut = 0;  // reports of opens that timed out
   std::vector<NetClock::time_point> lookUpDeadlines;
-  Ms ended{0};  // when the report came, after the start
+  Us ended{0};  // when the report came, after the start
 };
 
 Outcome RunReaders(PlayedPoller& poller, NetClock::time_point& now, const std::vector<Peer>& peers,
@@ -213,13 +215,13 @@ Outcome RunReaders(PlayedPoller& poller, NetClock::time_point& now, const std::v
                   run.report = report;
                   ++run.reports;
                   if (report.detail == OpenFailureText(OpenError(Codes().timedOut))) ++run.timedOut;
-                  run.ended = std::chrono::duration_cast<Ms>(now - start);
+                  run.ended = std::chrono::duration_cast<Us>(now - start);
                 },
                 parts);
   return run;
 }
 
-using Times = std::vector<std::pair<std::size_t, Ms>>;  // address, when
+using Times = std::vector<std::pair<std::size_t, Us>>;  // address, when
 
 TEST(NetEngineConnect, AddressesAreRacedWithinTheOpensOneLimit) {
   struct Case {
@@ -228,28 +230,32 @@ TEST(NetEngineConnect, AddressesAreRacedWithinTheOpensOneLimit) {
     Times started;
     Times closed;  // in the order closed; a winner is closed when the reader ends
     int failure;   // 0: the reader was read; else the open's error
-    Ms ended;
+    Us ended;
   };
+  // A peer answers at once, but the engine leaves the answer unread until
+  // the bytes the reply waiter needs first could have crossed the reader's
+  // line: 4 bytes at 38400 baud.
+  constexpr auto kRead = std::chrono::ceil<Us>(4 * NetReader::kLineByteTime);
   std::vector<Peer> twenty(20, FailsAtOnce(kRefused));
   twenty[15] = FailsAtOnce(kUnreachable);
   Times sixteen;
   for (std::size_t i = 0; i < 16; ++i) sixteen.push_back({i, Ms{0}});
   const Case cases[] = {
       {"the first address silent, the second answers after a stagger",
-       {Silent(), Answers(Ms{100})}, {{0, Ms{0}}, {1, Ms{250}}}, {{0, Ms{350}}, {1, Ms{350}}}, 0, Ms{350}},
+       {Silent(), Answers(Ms{100})}, {{0, Ms{0}}, {1, Ms{250}}}, {{0, Ms{350}}, {1, Ms{350} + kRead}}, 0, Ms{350} + kRead},
       {"the first refused at once: the second starts at once",
-       {FailsAtOnce(kRefused), Answers(Ms{100})}, {{0, Ms{0}}, {1, Ms{0}}}, {{1, Ms{100}}}, 0, Ms{100}},
+       {FailsAtOnce(kRefused), Answers(Ms{100})}, {{0, Ms{0}}, {1, Ms{0}}}, {{1, Ms{100} + kRead}}, 0, Ms{100} + kRead},
       {"the first refused after a while: the second starts then",
-       {Fails(Ms{40}, kRefused), Answers(Ms{100})}, {{0, Ms{0}}, {1, Ms{40}}}, {{0, Ms{40}}, {1, Ms{140}}}, 0,
-       Ms{140}},
+       {Fails(Ms{40}, kRefused), Answers(Ms{100})}, {{0, Ms{0}}, {1, Ms{40}}}, {{0, Ms{40}}, {1, Ms{140} + kRead}}, 0,
+       Ms{140} + kRead},
       {"the first answers late but before the second: the second is closed",
-       {Answers(Ms{300}), Answers(Ms{100})}, {{0, Ms{0}}, {1, Ms{250}}}, {{1, Ms{300}}, {0, Ms{300}}}, 0, Ms{300}},
+       {Answers(Ms{300}), Answers(Ms{100})}, {{0, Ms{0}}, {1, Ms{250}}}, {{1, Ms{300}}, {0, Ms{300} + kRead}}, 0, Ms{300} + kRead},
       {"the third wins and closes both losers",
        {Silent(), Silent(), Answers(Ms{100})}, {{0, Ms{0}}, {1, Ms{250}}, {2, Ms{500}}},
-       {{0, Ms{600}}, {1, Ms{600}}, {2, Ms{600}}}, 0, Ms{600}},
+       {{0, Ms{600}}, {1, Ms{600}}, {2, Ms{600} + kRead}}, 0, Ms{600} + kRead},
       {"families alternate: the other family's address goes second",
-       {Silent(10), Silent(10), Answers(Ms{100}, 2)}, {{0, Ms{0}}, {2, Ms{250}}}, {{0, Ms{350}}, {2, Ms{350}}}, 0,
-       Ms{350}},
+       {Silent(10), Silent(10), Answers(Ms{100}, 2)}, {{0, Ms{0}}, {2, Ms{250}}}, {{0, Ms{350}}, {2, Ms{350} + kRead}}, 0,
+       Ms{350} + kRead},
       {"every address silent: the open times out at its deadline, every socket closed",
        {Silent(), Silent(), Silent()}, {{0, Ms{0}}, {1, Ms{250}}, {2, Ms{500}}},
        {{0, Ms{3000}}, {1, Ms{3000}}, {2, Ms{3000}}}, Codes().timedOut, Ms{3000}},

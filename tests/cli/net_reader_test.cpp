@@ -75,6 +75,41 @@ TEST(NetReaderTest, AReadAndAWriteGoOutAndTheirAnswersEndThem) {
   EXPECT_EQ(p.reader.report().end, ReaderEnd::kRefused);
 }
 
+// An answer comes off the reader's line a byte every 260 us: the reader asks
+// to be read only when the bytes its waiter lacks can be there, so a reply
+// in pieces costs a wake-up per step of the waiter, not one per piece.
+TEST(NetReaderTest, TheSocketIsLeftUnreadUntilTheMissingBytesCanHaveCrossedTheLine) {
+  Played p(Plan(ReaderPlan::Writes::kNever));
+  p.reader.Connected(p.now);
+  ASSERT_EQ(p.Sent(), Bytes(BuildReadRequest()));
+  const auto bytes = [](std::size_t n) { return static_cast<int64_t>(n) * NetReader::kLineByteTime; };
+  // The header and the length come first.
+  EXPECT_EQ(p.reader.ReadNotBefore(), p.now + bytes(ReplyWaiter::kHuntBytes));
+  const SettingsReply reply = BuildSettingsReply(Factory());
+  const std::vector<uint8_t> whole(reply.begin(), reply.end());
+  const struct {
+    std::size_t fed;     // of the reply, in all
+    std::size_t missing; // then lacking before the waiter can go on
+  } steps[] = {
+      {2, ReplyWaiter::kHuntBytes - 2},  // not yet enough to judge a header
+      {5, whole.size() - 5},             // the length says how many follow
+      {whole.size() - 1, 1},
+  };
+  std::size_t fed = 0;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.fed);
+    p.now += std::chrono::milliseconds(1);
+    p.Feed(std::vector<uint8_t>(whole.begin() + static_cast<std::ptrdiff_t>(fed),
+                                whole.begin() + static_cast<std::ptrdiff_t>(step.fed)));
+    fed = step.fed;
+    EXPECT_EQ(p.reader.ReadNotBefore(), p.now + bytes(step.missing));
+  }
+  // Whole: the answer is taken, and nothing holds the socket back any more.
+  p.Feed(std::vector<uint8_t>(whole.begin() + static_cast<std::ptrdiff_t>(fed), whole.end()));
+  EXPECT_NE(p.reader.phase(), NetReader::Phase::kExchange);
+  EXPECT_EQ(p.reader.ReadNotBefore(), Clock::time_point{});
+}
+
 TEST(NetReaderTest, NothingAServerSendsKeepsAReaderGoing) {
   const struct {
     const char* what;
