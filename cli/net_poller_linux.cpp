@@ -203,7 +203,9 @@ class LinuxPoller final : public NetPoller {
     if (fine_waits_) {
       const timespec t = Timespec(timeout);
       const int n = ::epoll_pwait2(epoll_, ready_.data(), capacity, &t, nullptr);
-      if (n >= 0 || errno != ENOSYS) return n;
+      if (n >= 0 || errno == EINTR) return n;
+      // An older kernel (ENOSYS), or a sandbox that refuses the call it does
+      // not know (EPERM): the millisecond wait from now on.
       fine_waits_ = false;
     }
     return ::epoll_wait(epoll_, ready_.data(), capacity,
