@@ -147,7 +147,7 @@ class Engine {
         // The trust could not be made (the system's store unreadable): the
         // handshake cannot be had.
         if (slot->trace) slot->trace->OnLineFailure("TLS: " + tlsError);
-        slot->reader->OpenFailed({PortCause::kTlsHandshakeFailed, 0});
+        slot->reader->OpenFailed({PortCause::kTlsTrustUnusable, 0});
       } else if (const int usable = parts_.usable ? parts_.usable() : 0; usable != 0) {
         slot->reader->OpenFailed(OpenError(usable));
       } else if (const int error = LookUp(*url, slot->reader->openDeadline(), &slot->addresses); error != 0) {

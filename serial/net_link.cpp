@@ -48,6 +48,12 @@ std::optional<PortError> NetLink::Open(const std::string& path) {
     // server's certificate has passed.
     std::string why;
     std::shared_ptr<const TlsContext> context = tls_trust_ ? tls_trust_(&why) : nullptr;
+    if (!context) {
+      // A certificate file of the user's that cannot be used (or the
+      // system's store unreadable): said as such, not as a failed handshake.
+      Close();
+      return PortError{PortCause::kTlsTrustUnusable, 0};
+    }
     tls_ = std::make_unique<TlsStage>(std::move(context), url->host);
     if (const std::optional<PortError> failed = Handshake(deadline)) {
       Close();

@@ -39,7 +39,8 @@ enum class PortCause {
   kTlsPinMismatch,         // not the certificate whose fingerprint was given
   kTlsNotTls,              // the server answered in plain text
   kTlsHandshakeTimedOut,   // the handshake did not end within the open's limit
-  kTlsHandshakeFailed,     // any other handshake failure
+  kTlsTrustUnusable,       // the certificates to check the server by could not be loaded
+  kTlsHandshakeFailed,     // any other handshake failure (kept last)
 };
 
 // A cause and the system code behind it: errno on POSIX, GetLastError() or

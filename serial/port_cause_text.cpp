@@ -19,7 +19,7 @@ struct CauseWords {
 
 constexpr char kFullStop[] = u8"。";
 
-const std::array<CauseWords, 25> kCauseWords = {{
+const std::array<CauseWords, 26> kCauseWords = {{
     {PortCause::kSystem, nullptr, nullptr},  // built with the code below
     {PortCause::kInUse, "", u8"串口已被占用"},
     {PortCause::kAccessDenied,
@@ -50,6 +50,8 @@ const std::array<CauseWords, 25> kCauseWords = {{
     {PortCause::kTlsPinMismatch, u8"设备服务器的证书与指定的指纹不符。", nullptr},
     {PortCause::kTlsNotTls, u8"设备服务器没有以 TLS 应答（可能未启用加密）。", nullptr},
     {PortCause::kTlsHandshakeTimedOut, u8"与设备服务器的 TLS 握手未在时限内完成。", nullptr},
+    {PortCause::kTlsTrustUnusable,
+     u8"无法载入用来验证设备服务器的证书（证书文件无法读取，或其中没有 PEM 格式的证书）。", nullptr},
     {PortCause::kTlsHandshakeFailed, u8"与设备服务器的 TLS 握手失败。", nullptr},
 }};
 static_assert(kCauseWords.size() == static_cast<std::size_t>(PortCause::kTlsHandshakeFailed) + 1,

@@ -214,8 +214,8 @@ TEST(NetLinkTls, AFailedHandshakeFailsTheOpen) {
        PortCause::kTlsNotTls},
       {"silent server", Behind::kSilent, nullptr, Trust(true), "tcp+tls://127.0.0.1:1",
        PortCause::kTlsHandshakeTimedOut},
-      {"no trust to be had", Behind::kTls, &Certs().leaf(), nullptr, "tcp+tls://127.0.0.1:1",
-       PortCause::kTlsHandshakeFailed},
+      {"no trust to be had (a certificate file of the user's unusable)", Behind::kTls, &Certs().leaf(), nullptr,
+       "tcp+tls://127.0.0.1:1", PortCause::kTlsTrustUnusable},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
