@@ -12,6 +12,7 @@
 
 #include "device/frames.h"
 #include "tests/support/pty_client.h"
+#include "tests/support/waiting.h"
 
 namespace veltrane {
 namespace {
@@ -100,7 +101,8 @@ TEST(ReaderSimulatorTest, PacesAtLineRate) {
     // A lower bound only: 26 bytes cannot cross a 38400-baud line faster,
     // in whatever pieces they are handed on.
     EXPECT_GE(Clock::now() - start, kByteTime * kSettingsReplySize);
-    EXPECT_EQ(sim.BytesSent(), kSettingsReplySize);
+    // Counted once its write has returned, which may be after the read.
+    EXPECT_TRUE(test::Eventually([&] { return sim.BytesSent() == kSettingsReplySize; }));
     // Nothing follows the reply.
     EXPECT_TRUE(client.Read(1, std::chrono::milliseconds(50)).empty());
   }
