@@ -14,6 +14,7 @@
 #include "cli/site_file.h"
 #include "cli/tls_files.h"
 #include "cli/trace_log.h"
+#include "serial/port_list.h"
 
 namespace veltrane::cli {
 
@@ -84,11 +85,11 @@ ExitStatus OverallStatus(const std::vector<ApplyOutcome>& outcomes) {
   return kExitOk;
 }
 
-std::optional<std::string> SameReaderTwice(const SiteFile& site) {
+std::optional<std::string> SameReaderTwice(const SiteFile& site, const PortResolver& resolver) {
   std::vector<ReaderName> names;
   names.reserve(site.readers.size());
   for (const SiteReader& r : site.readers) names.push_back({r.number, r.url});
-  ReaderIdentifier identify;
+  ReaderIdentifier identify(resolver);
   const auto repeat = identify.FirstRepeat(names);
   if (!repeat) return std::nullopt;
   const SiteReader& earlier = site.readers[repeat->first];
@@ -107,9 +108,11 @@ ExitStatus RunApplyCommand(const CommandLine& cl, const Streams& io) {
     message += u8"文件有误，未发送任何数据。";
     return ReportFailure(cl.command, kExitUsage, message, io);
   }
+  // Every reader's look-ups (who it is, what it opens) against one port map.
+  const PortResolver resolver = PortDevicesOnce();
   // The file names each reader once as text; a reader under two names
   // (an alias and its URL, localhost and 127.0.0.1) is found here.
-  if (const auto twice = SameReaderTwice(site)) {
+  if (const auto twice = SameReaderTwice(site, resolver)) {
     return ReportFailure(cl.command, kExitUsage,
                          cl.siteFile + u8"：" + *twice + u8"\n文件有误，未发送任何数据。", io);
   }
@@ -133,7 +136,7 @@ ExitStatus RunApplyCommand(const CommandLine& cl, const Streams& io) {
   std::vector<ReaderRun> runs;
   runs.reserve(total);
   for (const SiteReader& r : site.readers) runs.push_back({ReaderTarget{r.number, r.port, r.url, r.trust ? r.trust : lineTrust}, ApplyPlan(r, cl.check)});
-  RunReaderRuns(runs, trace.get(), io.interruption, {}, [&](std::size_t i, const ReaderReport& report) {
+  RunReaderRuns(runs, trace.get(), io.interruption, resolver, [&](std::size_t i, const ReaderReport& report) {
     outcomes[i] = ApplyOutcomeOf(report);
     done[i] = true;
     ++count;

@@ -144,6 +144,8 @@ ExitStatus RunDeviceCommand(const CommandLine& cl, const Streams& io) {
   job.command = cl.command;
   job.edits = cl.edits;
   job.interruption = io.interruption;
+  // Every reader's look-ups (who it is, what it opens) against one port map.
+  job.resolver = PortDevicesOnce();
   job.verify = cl.verify;
   std::string error;
   if (cl.command == Command::kWrite) {

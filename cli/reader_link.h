@@ -3,7 +3,9 @@
 // bytes go into the ring straight from the port's thread), no pause before a
 // request, and the waiter paced by what arrives (WaiterPacing::kByArrival):
 // it steps as soon as the bytes it needs are there, ends as soon as the
-// answer is in, and at once when the line fails.
+// answer is in, and at once when the line fails. The port's thread, told
+// how many bytes the waiter still needs, leaves the line unread while they
+// cross it and takes them in one piece.
 #pragma once
 
 #include <atomic>
@@ -62,6 +64,9 @@ class ReaderLink final : public PortOwner, public ReaderChannel {
   // Every failure is taken as a value; the port shows no box.
   bool TakePortFailure(const PortFailure& failure) override;
   bool ReportsStalledWrites() const override { return true; }
+  // What the waiter still needs: the port's thread rests while those bytes
+  // cross the line instead of waking for each.
+  std::size_t BytesAwaited() override { return transaction_.BytesAwaited(); }
   void OnWriteEnded() override;
 
  private:

@@ -35,6 +35,11 @@ void ArrivalPace::End() {
   cv_.notify_all();
 }
 
+std::size_t ArrivalPace::Awaited(std::size_t held) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return waiting_ && !ended_ && needed_ > held ? needed_ - held : 0;
+}
+
 bool ArrivalPace::Wait(const ReceiveRing& ring, std::size_t needed, CancelToken& token) {
   std::unique_lock<std::mutex> lock(mutex_);
   needed_ = needed;

@@ -39,6 +39,12 @@ class ArrivalPace {
   void Arrived(std::size_t held);
   // Ends the current wait at once; the next Begin starts a new one.
   void End();
+  // Producer side: how many more bytes the waiter needs before its next
+  // step, the ring holding `held`; 0 while no waiter waits for bytes (none
+  // runs, or it has been woken and has not yet said what it needs next).
+  // The bytes cannot come faster than the line carries them, so a producer
+  // may leave the line unread that long.
+  std::size_t Awaited(std::size_t held);
 
   // Waiter side: waits until `ring` holds `needed` bytes. False when the
   // time is up, End() was called or the token fired: the waiter ends.

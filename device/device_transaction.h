@@ -114,6 +114,9 @@ class DeviceTransaction {
   // The ring's producer: pushes a received byte and wakes a waiter paced by
   // arrival. False when the ring was full and the byte dropped.
   bool Push(uint8_t byte);
+  // The ring's producer: bytes the waiter paced by arrival still needs
+  // before its next step (see ArrivalPace::Awaited); 0 when none waits.
+  std::size_t BytesAwaited() { return pace_->Awaited(ring_.Held()); }
   // Ends the running waiter's wait at once, from any thread: the line
   // failed, nothing more will arrive. Only a waiter paced by arrival; the
   // window's waiter keeps its polls.

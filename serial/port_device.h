@@ -5,6 +5,7 @@
 // file supplies CreatePortDevice().
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -91,6 +92,13 @@ class PortDevice {
   // seen by the caller. Failures on the way that do not end the wait go to
   // report.
   virtual PortWakeResult Wait(bool watchDevice, const Reporter& report) = 0;
+  // Blocks for at most `length` until shutdown or a write request is ready,
+  // leaving the device alone; kReceived once the time is up (the device is
+  // to be read now). The default does not rest at all: a platform without
+  // a fine enough timed wait reads at once.
+  virtual PortWakeResult Rest(std::chrono::nanoseconds /*length*/, const Reporter& /*report*/) {
+    return {PortWake::kReceived, std::nullopt};
+  }
   // Reads what is there, up to `capacity` bytes, in one call on the device
   // and without waiting for more.
   virtual PortRead Read(uint8_t* buffer, std::size_t capacity) = 0;

@@ -44,6 +44,9 @@ class SwitchingPortDevice final : public PortDevice {
   PortWakeResult Wait(bool watchDevice, const Reporter& report) override {
     return active_->Wait(watchDevice, report);
   }
+  PortWakeResult Rest(std::chrono::nanoseconds length, const Reporter& report) override {
+    return active_->Rest(length, report);
+  }
   PortRead Read(uint8_t* buffer, std::size_t capacity) override {
     return active_->Read(buffer, capacity);
   }

@@ -18,6 +18,7 @@
 // Numbers run from 1 to kMaxPortNumber.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,12 @@ extern const char kNoPortsText[];
 // The device a port number opens; "" for 0, for numbers nothing is listed
 // under and for placeholders.
 std::string DevicePathForPort(int portNumber, const PortMapSources& sources = {});
+
+// Port numbers resolved as DevicePathForPort does, against one look at the
+// system taken at the first call and kept: for a run that opens many ports
+// (the command-line tool), where a look for each port and each step grew
+// with the square of the ports named. Safe to call from several threads.
+std::function<std::string(int portNumber)> PortDevicesOnce(const PortMapSources& sources = {});
 
 // Lowest number in 1..kMaxPortNumber that neither an alias (dangling ones
 // included) nor the automatic numbering uses; 0 when all are taken. This is

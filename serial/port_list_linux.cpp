@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -376,6 +377,24 @@ bool IsActiveConsole(const std::string& device, const PortMapSources& sources) {
       return true;
   }
   return false;
+}
+
+std::function<std::string(int)> PortDevicesOnce(const PortMapSources& sources) {
+  struct Snapshot {
+    PortMapSources sources;
+    std::once_flag taken;
+    std::vector<PortItem> items;
+  };
+  auto snapshot = std::make_shared<Snapshot>();
+  snapshot->sources = sources;
+  return [snapshot](int portNumber) -> std::string {
+    if (portNumber <= 0) return {};
+    std::call_once(snapshot->taken, [&] { snapshot->items = ListSerialPorts(snapshot->sources); });
+    for (const PortItem& item : snapshot->items) {
+      if (item.number == portNumber) return item.device;
+    }
+    return {};
+  };
 }
 
 std::string DevicePathForPort(int portNumber, const PortMapSources& sources) {

@@ -137,6 +137,11 @@ std::string DevicePathForPort(int portNumber, const PortMapSources&) {
   return "\\\\.\\COM" + std::to_string(portNumber);
 }
 
+std::function<std::string(int)> PortDevicesOnce(const PortMapSources& sources) {
+  // A number names its device by itself here: there is nothing to look at.
+  return [sources](int portNumber) { return DevicePathForPort(portNumber, sources); };
+}
+
 int FirstFreePortNumber(const PortMapSources& sources) {
   std::vector<bool> used(kMaxPortNumber + 1, false);
   for (const PortItem& item : ListSerialPorts(sources)) {

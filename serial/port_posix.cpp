@@ -1,5 +1,6 @@
 // The serial port over POSIX ttys: poll() on the device and on two eventfds
-// (shutdown, write request) stands in for waiting on three events at once.
+// (shutdown, write request) stands in for waiting on three events at once;
+// a rest (PortDevice::Rest) polls the two eventfds alone, with a timeout.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 
 #include "common/unique_fd.h"
 #include "serial/port_device.h"
@@ -156,6 +158,21 @@ class PosixPortDevice final : public PortDevice {
     }
     if (fds[2].revents != 0) return {PortWake::kWrite, std::nullopt};
     return {PortWake::kIdle, std::nullopt};
+  }
+
+  PortWakeResult Rest(std::chrono::nanoseconds length, const Reporter& report) override {
+    pollfd fds[2] = {{events_.ShutdownFd(), POLLIN, 0}, {events_.WriteFd(), POLLIN, 0}};
+    // ppoll: a rest is a few byte times, far below poll()'s milliseconds.
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(length);
+    const timespec limit{static_cast<time_t>(seconds.count()), static_cast<long>((length - seconds).count())};
+    if (::ppoll(fds, 2, &limit, nullptr) < 0) {
+      if (errno == EINTR) return {PortWake::kReceived, std::nullopt};
+      report(Failed("WaitCommEvent()"));
+      return {PortWake::kFailed, std::nullopt};
+    }
+    if (fds[0].revents != 0) return {PortWake::kShutdown, std::nullopt};
+    if (fds[1].revents != 0) return {PortWake::kWrite, std::nullopt};
+    return {PortWake::kReceived, std::nullopt};
   }
 
   PortRead Read(uint8_t* buffer, std::size_t capacity) override {

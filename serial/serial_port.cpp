@@ -168,8 +168,14 @@ int CSerialPort::EventThreadMain() {
   }
   const PortDevice::Reporter report = [this](const PortFailure& f) { ReportFailure(f); };
 
+  // Only for an owner that awaits bytes (PortOwner::BytesAwaited): after a
+  // delivery, for how many bytes' time the device is left unread.
+  std::size_t rest = 0;
   for (;;) {
-    const PortWakeResult wake = device_->Wait(watching, report);
+    const std::size_t rested = rest;
+    const PortWakeResult wake = rested > 0 ? device_->Rest(kLineByteTime * static_cast<int64_t>(rested), report)
+                                           : device_->Wait(watching, report);
+    rest = 0;
     wake_ups_.fetch_add(1);
     switch (wake.what) {
       case PortWake::kShutdown: {
@@ -178,9 +184,11 @@ int CSerialPort::EventThreadMain() {
         return kEventThreadExitCode;
       }
       case PortWake::kReceived:
-        HandlePortEvent(wake.hangUp, watching);
+        rest = HandlePortEvent(wake.hangUp, watching, rested);
         break;
       case PortWake::kWrite:
+        // Received bytes go before a write: a rest did not look at them.
+        if (rested > 0) HandlePortEvent(std::nullopt, watching, rested);
         WriteBlock();
         break;
       case PortWake::kFailed:
@@ -192,9 +200,10 @@ int CSerialPort::EventThreadMain() {
   }
 }
 
-void CSerialPort::HandlePortEvent(const std::optional<PortFailure>& hangUpSeen,
-                                  bool& watching) {
-  std::optional<PortFailure> hangUp = DrainReceiveQueue();
+std::size_t CSerialPort::HandlePortEvent(const std::optional<PortFailure>& hangUpSeen, bool& watching,
+                                         std::size_t rested) {
+  std::size_t delivered = 0;
+  std::optional<PortFailure> hangUp = DrainReceiveQueue(&delivered);
   if (hangUpSeen) hangUp = hangUpSeen;
   if (hangUp) {
     // A device that hung up (an adapter pulled out) stays "ready" forever.
@@ -202,9 +211,20 @@ void CSerialPort::HandlePortEvent(const std::optional<PortFailure>& hangUpSeen,
     watching = false;
     ReportFailure(*hangUp);
   }
+  PortOwner* owner = owner_;
+  if (delivered == 0 || !watching || owner == nullptr || abandoned_.load()) return 0;
+  // Fewer bytes than a rest was for: the line is behind its pace, and what
+  // is still to come is best taken as it comes.
+  if (delivered < rested) return 0;
+  // The bytes the owner still needs cannot cross the line any faster; a
+  // wake-up for each of them would find it still waiting. The last of them
+  // is taken as it comes: a rest that ends after it came would pass on the
+  // delay of the wake-up it began with.
+  const std::size_t awaited = owner->BytesAwaited();
+  return awaited > 1 ? std::min(awaited - 1, kMostBytesRested) : 0;
 }
 
-std::optional<PortFailure> CSerialPort::DrainReceiveQueue() {
+std::optional<PortFailure> CSerialPort::DrainReceiveQueue(std::size_t* delivered) {
   for (;;) {
     // What the device holds is read in one call and handed to the owner's
     // thread in one visit: each byte still gets its own notification, in
@@ -222,6 +242,7 @@ std::optional<PortFailure> CSerialPort::DrainReceiveQueue() {
       case PortRead::kData:
         if (!NotifyReceived(bytes.data(), std::min(read.count, bytes.size())))
           return std::nullopt;  // shutting down
+        *delivered += read.count;
         break;  // more may have come meanwhile
       case PortRead::kEmpty:
         return std::nullopt;

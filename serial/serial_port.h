@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -59,6 +60,19 @@ class PortOwner {
   // too. The window says nothing about a write's completion; the
   // command-line tool ends with a port error.
   virtual bool ReportsStalledWrites() const { return false; }
+  // Bytes the owner still needs before it can act on what it was given,
+  // asked on the event thread right after it delivered received bytes. While
+  // it is more than 0 the event thread leaves the device unread for as long
+  // as that many bytes take on the line (shutdown and a write are still
+  // served at once, the bytes held delivered before the write), then reads
+  // what has come: one wake-up for each piece instead of one for each byte.
+  // The rest is for all but the last of them, which is watched for, so the
+  // owner has its bytes as soon as it would without rests.
+  // A read that finds fewer bytes than the rest was for ends the rests
+  // until bytes come again (the line is behind its pace). The
+  // window's 0 watches the device all the time, every byte delivered as it
+  // comes.
+  virtual std::size_t BytesAwaited() { return 0; }
   // Runs on the event thread when a queued block has been written or given
   // up on (WritePending() is false by then, and a failure is reported), so
   // that an owner waiting for the write need not poll for it.
@@ -72,6 +86,10 @@ class CSerialPort {
   // Most received bytes read in one call and handed to the owner's thread
   // in one visit.
   static constexpr std::size_t kReceiveBatch = 256;
+  // One byte on the 38400 8N1 line (10 bits), what a rest for the bytes an
+  // owner awaits is reckoned in; and the most bytes one rest waits for.
+  static constexpr std::chrono::nanoseconds kLineByteTime{260417};
+  static constexpr std::size_t kMostBytesRested = 128;
 
   // An empty resolver uses the system's port map.
   explicit CSerialPort(PortResolver resolver = {});
@@ -145,13 +163,18 @@ class CSerialPort {
   bool WritePending() const { return write_pending_.load(); }
 
  private:
-  // Delivers received bytes until none is left. Returns what to report when
-  // the device turned out to have hung up.
-  std::optional<PortFailure> DrainReceiveQueue();
+  // Delivers received bytes until none is left, counting them in
+  // *delivered. Returns what to report when the device turned out to have
+  // hung up.
+  std::optional<PortFailure> DrainReceiveQueue(std::size_t* delivered);
   int EventThreadMain();
   void StopEventThread();
   // Drains, and stops watching a device that has hung up (saying so once).
-  void HandlePortEvent(const std::optional<PortFailure>& hangUpSeen, bool& watching);
+  // Returns for how many bytes' time to rest before reading again (see
+  // PortOwner::BytesAwaited): 0 unless bytes were delivered, at least as
+  // many as the rest before (`rested` bytes' time) was for, and the owner
+  // awaits more.
+  std::size_t HandlePortEvent(const std::optional<PortFailure>& hangUpSeen, bool& watching, std::size_t rested);
   // Delivers one WM_PORT_RXCHAR per byte, in order, in one visit to the
   // owner's thread; false when shutdown cut it off before it began.
   bool NotifyReceived(const uint8_t* bytes, std::size_t count);

@@ -203,6 +203,52 @@ TEST(DeviceTransaction, PacedByArrival) {
   }
 }
 
+// What the waiter paced by arrival still needs, as the port's thread asks
+// it: nothing before anybody waits, then the bytes that the hunt and then
+// the frame lack, nothing once the answer is in (or the wait was ended).
+TEST(DeviceTransaction, PacedByArrivalTellsTheProducerWhatTheWaiterStillNeeds) {
+  const Bytes settings = SettingsFrame(SampleRecord());
+  struct Case {
+    const char* what;
+    std::size_t pushed;    // bytes of the answer pushed so far
+    std::size_t awaited;   // what the waiter then still needs
+  };
+  const Case steps[] = {
+      {"the hunt lacks its four bytes", 0, ReplyWaiter::kHuntBytes},
+      {"one of them came", 1, ReplyWaiter::kHuntBytes - 1},
+      {"the header is judged: the frame lacks the rest", ReplyWaiter::kHuntBytes,
+       settings.size() - ReplyWaiter::kHuntBytes},
+      {"all but one byte", settings.size() - 1, 1},
+  };
+  DeviceTransaction t([](const uint8_t*, std::size_t) {}, nullptr, RingProducer::kOtherThread);
+  t.SetPacing(WaiterPacing::kByArrival);
+  // A clock that stands still: only bytes or the end of the wait end it.
+  t.SetArrivalClock([] { return ArrivalPace::Clock::time_point{}; });
+  EXPECT_EQ(t.BytesAwaited(), 0u) << "nobody waits";
+  t.StartRead();
+  TransactionResult result;
+  std::thread waiter([&] { result = t.Wait(); });
+  std::size_t pushed = 0;
+  for (const Case& step : steps) {
+    while (pushed < step.pushed) t.Push(settings[pushed++]);
+    EXPECT_TRUE(test::Eventually([&] { return t.BytesAwaited() == step.awaited; }))
+        << step.what << ": " << t.BytesAwaited();
+  }
+  while (pushed < settings.size()) t.Push(settings[pushed++]);
+  waiter.join();
+  EXPECT_EQ(result.kind, Reply::Kind::kSettings);
+  EXPECT_EQ(t.BytesAwaited(), 0u) << "the answer is in";
+
+  // A wait ended by a failed line needs nothing more.
+  t.StartRead();
+  std::thread ended([&] { result = t.Wait(); });
+  ASSERT_TRUE(test::Eventually([&] { return t.BytesAwaited() == ReplyWaiter::kHuntBytes; }));
+  t.EndWait();
+  EXPECT_EQ(t.BytesAwaited(), 0u);
+  ended.join();
+  EXPECT_EQ(result.kind, Reply::Kind::kNone);
+}
+
 TEST(DeviceTransaction, EachTransactionHasItsOwnResult) {
   SentFrames sent;
   DeviceTransaction t(sent.Sink());

@@ -190,6 +190,25 @@ TEST_F(FakeSystem, NumbersLikeWineAndHidesPlaceholders) {
   EXPECT_EQ(FirstFreePortNumber(sources_), 8);
 }
 
+// A run that opens many ports looks at the system once: the numbers resolve
+// as DevicePathForPort says, and an alias made after the first look is not
+// seen (DevicePathForPort, looking again, sees it).
+TEST_F(FakeSystem, PortDevicesOnceResolvesAgainstItsFirstLook) {
+  AddPlaceholderUarts();
+  AddUsbSerial("ttyUSB0", "1-1", "0403", "6001", "FT232R USB UART");
+  Write(root_ / "pts/3", "");
+  AddAlias("COM9", root_ / "pts/3");
+  const auto resolve = PortDevicesOnce(sources_);
+  for (const int number : {0, 1, 5, 9, 10, -3}) {
+    EXPECT_EQ(resolve(number), DevicePathForPort(number, sources_)) << number;
+  }
+  EXPECT_EQ(resolve(9), (root_ / "pts/3").string());
+  Write(root_ / "pts/4", "");
+  AddAlias("COM12", root_ / "pts/4");
+  EXPECT_EQ(DevicePathForPort(12, sources_), (root_ / "pts/4").string());
+  EXPECT_EQ(resolve(12), "");
+}
+
 TEST_F(FakeSystem, ListsUartsThatHaveHardwareBehindThem) {
   AddUart("ttyS0", 4);
   AddUart("ttyS1", 0);

@@ -225,7 +225,7 @@ TEST(SimCommandLineTest, ReadsOptions) {
   SimCommandLine line;
   std::string error;
   ASSERT_TRUE(ParseSimCommandLine(
-      {"--port", "7", "--alias-dir=/tmp/a", "--fault", "split:20", "--print-received",
+      {"--port", "7", "--alias-dir=/tmp/a", "--fault", "split:20", "--print-received", "--piece", "4",
        "--settings", "10 11 12 13 14 15 16 17 18 19 1a 1b 1c 1d d2 04"},
       &line, &error))
       << error;
@@ -233,6 +233,7 @@ TEST(SimCommandLineTest, ReadsOptions) {
   EXPECT_EQ(line.aliasDir, "/tmp/a");
   EXPECT_EQ(line.fault.mode, FaultMode::kSplitReply);
   EXPECT_TRUE(line.printReceived);
+  EXPECT_EQ(line.piece, 4u);
   EXPECT_EQ(line.settings, SampleRecord());
 
   SimCommandLine defaults;
@@ -240,12 +241,14 @@ TEST(SimCommandLineTest, ReadsOptions) {
   EXPECT_EQ(defaults.port, 0);
   EXPECT_EQ(defaults.settings, FactorySettings());
   EXPECT_EQ(defaults.fault.mode, FaultMode::kNone);
+  EXPECT_EQ(defaults.piece, 1u);
 
   const std::vector<std::vector<std::string>> bad = {
       {"--port", "0"},      {"--port", "257"},     {"--port", "x"},
       {"--port"},           {"--fault", "melt"},   {"--settings", "0011"},
       {"--settings", std::string(33, '0')},        {"--settings", std::string(31, '0') + "g"},
       {"--alias-dir", ""},  {"--print-received=1"}, {"--verbose"},
+      {"--piece", "0"},     {"--piece", "17"},     {"--piece", "x"},
   };
   for (const auto& args : bad) {
     SimCommandLine ignored;

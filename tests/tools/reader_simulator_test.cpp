@@ -12,6 +12,7 @@
 
 #include "device/frames.h"
 #include "tests/support/pty_client.h"
+#include "tests/support/waiting.h"
 
 namespace veltrane {
 namespace {
@@ -84,15 +85,27 @@ TEST(ReaderSimulatorTest, StartsFromTheGivenRecordAndServesAReopenedPort) {
 }
 
 TEST(ReaderSimulatorTest, PacesAtLineRate) {
-  ReaderSimulator sim;
-  std::string error;
-  ASSERT_TRUE(sim.Start(&error)) << error;
-  PtyClient client(sim.SlavePath());
-  const auto start = Clock::now();
-  ASSERT_TRUE(client.Write(BuildReadRequest()));
-  ASSERT_EQ(client.Read(kSettingsReplySize).size(), kSettingsReplySize);
-  // A lower bound only: 26 bytes cannot cross a 38400-baud line faster.
-  EXPECT_GE(Clock::now() - start, kByteTime * kSettingsReplySize);
+  // Byte by byte, and in pieces: one that divides the reply, one that
+  // leaves a shorter last piece, one longer than the reply.
+  for (const std::size_t piece : {1, 4, 7, 32}) {
+    SCOPED_TRACE(piece);
+    ReaderSimulatorOptions options;
+    options.piece = piece;
+    ReaderSimulator sim(options);
+    std::string error;
+    ASSERT_TRUE(sim.Start(&error)) << error;
+    PtyClient client(sim.SlavePath());
+    const auto start = Clock::now();
+    ASSERT_TRUE(client.Write(BuildReadRequest()));
+    EXPECT_EQ(client.Read(kSettingsReplySize), ToBytes(BuildSettingsReply(FactorySettings())));
+    // A lower bound only: 26 bytes cannot cross a 38400-baud line faster,
+    // in whatever pieces they are handed on.
+    EXPECT_GE(Clock::now() - start, kByteTime * kSettingsReplySize);
+    // Counted once its write has returned, which may be after the read.
+    EXPECT_TRUE(test::Eventually([&] { return sim.BytesSent() == kSettingsReplySize; }));
+    // Nothing follows the reply.
+    EXPECT_TRUE(client.Read(1, std::chrono::milliseconds(50)).empty());
+  }
 }
 
 // Each fault as the tool's port sees it: the bytes that arrive for one read

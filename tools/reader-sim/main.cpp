@@ -95,6 +95,7 @@ int Run(const veltrane::SimCommandLine& commandLine) {
   ReaderSimulatorOptions options;
   options.settings = commandLine.settings;
   options.fault = commandLine.fault;
+  options.piece = commandLine.piece;
   if (commandLine.printReceived) {
     options.onRequest = [&outputMutex](const std::vector<uint8_t>& frame) {
       PrintLine(outputMutex, FormatHex(frame.data(), frame.size()));

@@ -102,6 +102,7 @@ bool ReaderSimulator::Open(std::string* error) {
 
 void ReaderSimulator::Serve() {
   if (thread_.joinable() || !master_) return;
+  stopping_.store(false);
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -113,6 +114,7 @@ bool ReaderSimulator::Start(std::string* error) {
 
 void ReaderSimulator::Stop() {
   if (thread_.joinable()) {
+    stopping_.store(true);
     const char wake = 1;
     // The pipe is non-blocking; a full pipe already means "wake up".
     [[maybe_unused]] const ssize_t ignored = write(wake_write_.Get(), &wake, 1);
@@ -147,10 +149,7 @@ bool ReaderSimulator::WaitFinished(std::chrono::milliseconds timeout) {
   return finished_cv_.wait_for(lock, timeout, [this] { return finished_; });
 }
 
-bool ReaderSimulator::StopRequested() {
-  pollfd wake{wake_read_.Get(), POLLIN, 0};
-  return poll(&wake, 1, 0) > 0;
-}
+bool ReaderSimulator::StopRequested() { return stopping_.load(); }
 
 void ReaderSimulator::Run() {
   RequestParser parser;
@@ -197,8 +196,10 @@ void ReaderSimulator::Run() {
 bool ReaderSimulator::Send(const SimReply& reply) {
   const bool hangs = options_.fault.mode == FaultMode::kHangUp;
   const auto unplugDue = [&] { return hangs && BytesSent() >= options_.fault.count; };
+  const bool clean = options_.fault.mode == FaultMode::kNone;
+  const std::size_t piece = options_.paced && clean ? std::max<std::size_t>(1, options_.piece) : 1;
   next_byte_ = std::max(next_byte_, Clock::now());
-  for (std::size_t i = 0; i < reply.bytes.size(); ++i) {
+  for (std::size_t i = 0; i < reply.bytes.size();) {
     if (unplugDue()) {
       HangUp();
       return false;
@@ -207,11 +208,13 @@ bool ReaderSimulator::Send(const SimReply& reply) {
       next_byte_ = std::max(next_byte_, Clock::now()) + reply.pause;
       if (!SleepUntil(next_byte_)) return false;
     }
+    const std::size_t count = std::min(piece, reply.bytes.size() - i);
     if (options_.paced) {
-      next_byte_ += kByteTime;
+      next_byte_ += kByteTime * static_cast<int64_t>(count);
       if (!SleepUntil(next_byte_)) return false;
     }
-    if (!WriteByte(reply.bytes[i])) return false;
+    if (!WriteBytes(reply.bytes.data() + i, count)) return false;
+    i += count;
   }
   if (unplugDue()) {
     HangUp();
@@ -239,13 +242,17 @@ bool ReaderSimulator::SleepUntil(Clock::time_point deadline) {
   return !StopRequested();
 }
 
-bool ReaderSimulator::WriteByte(uint8_t byte) {
-  for (;;) {
-    const ssize_t n = write(master_.Get(), &byte, 1);
-    if (n == 1) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ++bytes_sent_;
-      return true;
+bool ReaderSimulator::WriteBytes(const uint8_t* bytes, std::size_t count) {
+  while (count > 0) {
+    const ssize_t n = write(master_.Get(), bytes, count);
+    if (n > 0) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bytes_sent_ += static_cast<std::size_t>(n);
+      }
+      bytes += n;
+      count -= static_cast<std::size_t>(n);
+      continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN) return false;
@@ -255,6 +262,7 @@ bool ReaderSimulator::WriteByte(uint8_t byte) {
     if (poll(fds, 2, -1) < 0 && errno != EINTR) return false;
     if (fds[1].revents != 0) return false;
   }
+  return true;
 }
 
 void ReaderSimulator::HangUp() {

@@ -5,6 +5,7 @@
 // and by the veltrane-reader-sim program.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -30,6 +31,11 @@ struct ReaderSimulatorOptions {
   FaultSetting fault;
   // Send at line rate. Off, replies go out in one write.
   bool paced = true;
+  // Paced, bytes go out this many at a time, each piece as soon as its last
+  // byte has crossed the line, as a UART's FIFO or a USB adapter hands them
+  // on: never sooner than the line carries them, with fewer writes. A reply
+  // with a fault (a pause, an unplug) goes byte by byte.
+  std::size_t piece = 1;
   // Called on the simulator's thread with each accepted request frame,
   // before it is answered.
   std::function<void(const std::vector<uint8_t>& frame)> onRequest;
@@ -67,7 +73,7 @@ class ReaderSimulator {
   void Run();
   // Sends one reply; false when serving must end.
   bool Send(const SimReply& reply);
-  bool WriteByte(uint8_t byte);
+  bool WriteBytes(const uint8_t* bytes, std::size_t count);
   // Sleeps until the deadline unless stopped first; false when stopped.
   bool SleepUntil(std::chrono::steady_clock::time_point deadline);
   bool StopRequested();
@@ -80,6 +86,9 @@ class ReaderSimulator {
   UniqueFd slave_;  // held so the master never sees a hang-up between clients
   UniqueFd wake_read_;
   UniqueFd wake_write_;
+  // Set by Stop() before it writes the wake-up pipe: looked at after every
+  // byte's sleep without a system call.
+  std::atomic<bool> stopping_{false};
   std::string slave_path_;
   std::thread thread_;
   std::chrono::steady_clock::time_point next_byte_{};

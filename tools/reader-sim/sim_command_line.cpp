@@ -16,6 +16,9 @@ const char kSimUsage[] =
     "  --settings HEX32    start from this 16-byte record\n"
     "  --fault MODE[:ARG]  none, no-answer, bad-checksum, stray[:N], split[:MS],\n"
     "                      wrong-command, failure, hangup[:N], forgetful\n"
+    "  --piece N           send a reply N bytes at a time (1 to 16, default 1), each\n"
+    "                      piece once its last byte has crossed the 38400-baud line,\n"
+    "                      as a UART's FIFO or a USB adapter hands bytes on\n"
     "  --print-received    print each request received as a line of hex\n"
     "  --tcp PORT          serve on 127.0.0.1:PORT (0: a free port) instead of a COM\n"
     "                      alias; the first line is then \"tcp://127.0.0.1:<port> <device>\"\n"
@@ -109,6 +112,13 @@ bool ParseSimCommandLine(const std::vector<std::string>& args, SimCommandLine* o
          "needs a directory", [out](const std::string& dir) { out->aliasDir = dir; });
   option("--settings", ParseSettingsHex, "takes 16 bytes as 32 hex digits",
          [out](const DeviceSettings& record) { out->settings = record; });
+  option("--piece",
+         [](const std::string& t) {
+           const std::optional<int> n = ParseDigits(t, kMostPieceBytes);
+           return n && *n >= 1 ? n : std::nullopt;
+         },
+         "takes a number from 1 to " + std::to_string(kMostPieceBytes),
+         [out](int n) { out->piece = static_cast<std::size_t>(n); });
   option("--fault", ParseFault, "names no known fault", [out](const FaultSetting& f) { out->fault = f; });
   try {
     app.parse(std::vector<std::string>(args.rbegin(), args.rend()));

@@ -15,12 +15,16 @@ namespace veltrane {
 
 // The most readers one simulator process serves.
 constexpr int kMostFleetReaders = 20000;
+// The largest piece a reply goes out in: a UART's receive FIFO.
+constexpr int kMostPieceBytes = 16;
 
 struct SimCommandLine {
   int port = 0;          // 0: the first free number
   std::string aliasDir;  // empty: the default alias directory
   DeviceSettings settings = FactorySettings();
   FaultSetting fault;
+  // Bytes a paced reply goes out in at a time (ReaderSimulatorOptions::piece).
+  std::size_t piece = 1;
   bool printReceived = false;
   // Serve on this TCP port of 127.0.0.1 (0: any free one) instead of
   // registering a COM alias; RFC 2217 when rfc2217 is set.
