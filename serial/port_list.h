@@ -82,7 +82,9 @@ std::function<std::string(int portNumber)> PortDevicesOnce(const PortMapSources&
 // Lowest number in 1..kMaxPortNumber that neither an alias (dangling ones
 // included) nor the automatic numbering uses; 0 when all are taken. This is
 // the number a new alias can take without hiding or renumbering anything.
-int FirstFreePortNumber(const PortMapSources& sources = {});
+// With `above`, the lowest such number above it (for one who just lost a
+// number to someone else claiming it at the same moment).
+int FirstFreePortNumber(const PortMapSources& sources = {}, int above = 0);
 
 // Whether the device is one of the kernel's active consoles (a serial
 // console: boot messages and a login prompt go there). Such a port is never

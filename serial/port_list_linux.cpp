@@ -245,8 +245,8 @@ class PortMap {
 
   const std::vector<MapEntry>& entries() const { return entries_; }
 
-  int FirstFree() const {
-    const int n = NextFree(1);
+  int FirstFree(int above = 0) const {
+    const int n = NextFree(std::max(above, 0) + 1);
     return n <= kMaxPortNumber ? n : 0;
   }
 
@@ -355,7 +355,9 @@ std::vector<PortItem> ListSerialPorts(const PortMapSources& sources) {
   return items;
 }
 
-int FirstFreePortNumber(const PortMapSources& sources) { return PortMap(sources).FirstFree(); }
+int FirstFreePortNumber(const PortMapSources& sources, int above) {
+  return PortMap(sources).FirstFree(above);
+}
 
 bool IsActiveConsole(const std::string& device, const PortMapSources& sources) {
   struct stat st {};

@@ -142,12 +142,12 @@ std::function<std::string(int)> PortDevicesOnce(const PortMapSources& sources) {
   return [sources](int portNumber) { return DevicePathForPort(portNumber, sources); };
 }
 
-int FirstFreePortNumber(const PortMapSources& sources) {
+int FirstFreePortNumber(const PortMapSources& sources, int above) {
   std::vector<bool> used(kMaxPortNumber + 1, false);
   for (const PortItem& item : ListSerialPorts(sources)) {
     if (item.number > 0 && item.number <= kMaxPortNumber) used[item.number] = true;
   }
-  for (int n = 1; n <= kMaxPortNumber; ++n) {
+  for (int n = std::max(above, 0) + 1; n <= kMaxPortNumber; ++n) {
     if (!used[n]) return n;
   }
   return 0;

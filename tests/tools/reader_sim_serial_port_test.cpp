@@ -11,7 +11,9 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/message_box.h"
@@ -101,6 +103,29 @@ TEST_F(SimulatedLine, ClaimsNoNumberTheUsersAliasHolds) {
   EXPECT_FALSE(PortAlias::Claim(sources_, 1, (root_ / "sim").string(), &error));
   EXPECT_NE(error.find("COM1"), std::string::npos) << error;
   EXPECT_EQ(DevicePathForPort(1, sources_), userTarget.string());
+}
+
+// Many simulators started at the same moment (a test or a benchmark that
+// starts a fleet) all claim the first free number at once: each must still
+// end with a number of its own.
+TEST_F(SimulatedLine, SimulatorsStartedTogetherEachClaimANumber) {
+  constexpr int kTogether = 40;
+  std::vector<std::optional<PortAlias>> aliases(kTogether);
+  std::vector<std::string> errors(kTogether);
+  for (int i = 0; i < kTogether; ++i) std::ofstream((root_ / ("sim" + std::to_string(i))).string()) << "";
+  std::vector<std::thread> starts;
+  for (int i = 0; i < kTogether; ++i) {
+    starts.emplace_back([&, i] {
+      aliases[i] = PortAlias::Claim(sources_, 0, (root_ / ("sim" + std::to_string(i))).string(), &errors[i]);
+    });
+  }
+  for (std::thread& t : starts) t.join();
+  std::set<int> numbers;
+  for (int i = 0; i < kTogether; ++i) {
+    ASSERT_TRUE(aliases[i]) << errors[i];
+    EXPECT_TRUE(numbers.insert(aliases[i]->number()).second) << aliases[i]->number();
+    EXPECT_EQ(DevicePathForPort(aliases[i]->number(), sources_), (root_ / ("sim" + std::to_string(i))).string());
+  }
 }
 
 // One request through the real port in each mode; the bytes the owner gets

@@ -14,8 +14,8 @@ namespace veltrane {
 
 namespace {
 
-// Another simulator may claim the same free number at the same moment; the
-// loser looks again.
+// The lock file of a number may be replaced under us (a lister removing a
+// dead one) between opening and locking it: tried again this often.
 constexpr int kClaimAttempts = 16;
 
 bool MakeDirectories(const std::string& dir) {
@@ -80,11 +80,15 @@ std::optional<PortAlias> PortAlias::Claim(const PortMapSources& sources, int num
   }
   // Listing the ports removes the aliases of owners that died, so no dead
   // alias still names the pseudo-terminal this simulator may have inherited.
-  const int firstFree = FirstFreePortNumber(sources);
-  for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
-    const int n = number != 0 ? number : attempt == 0 ? firstFree : FirstFreePortNumber(sources);
+  // A number lost to another simulator claiming it at the same moment (its
+  // link may not be there yet) is passed over: the next try is above it, so
+  // simulators started together each end with a number of their own, and
+  // the loop ends after at most kMaxPortNumber tries.
+  int lost = 0;
+  for (;;) {
+    const int n = number != 0 ? number : FirstFreePortNumber(sources, lost);
     if (n == 0) {
-      *error = "every port number is taken";
+      *error = lost == 0 ? "every port number is taken" : "no free port number could be claimed in " + dir;
       return std::nullopt;
     }
     const std::string path = LinkPath(dir, n);
@@ -108,9 +112,8 @@ std::optional<PortAlias> PortAlias::Claim(const PortMapSources& sources, int num
       *error = path + " already exists; remove it or choose another port";
       return std::nullopt;
     }
+    lost = n;
   }
-  *error = "no free port number could be claimed in " + dir;
-  return std::nullopt;
 }
 
 PortAlias::~PortAlias() { Remove(); }
