@@ -46,7 +46,8 @@ NetReader::Clock::time_point NetReader::ReadNotBefore() const {
 void NetReader::AwaitLine(Clock::time_point now) {
   const std::size_t needed = waiter_ ? waiter_->BytesNeeded() : 0;
   const std::size_t held = ring_.Held();
-  read_not_before_ = needed > held ? now + static_cast<int64_t>(needed - held) * kLineByteTime : Clock::time_point{};
+  read_not_before_ = needed > held + kReadAsItComes ? now + static_cast<int64_t>(needed - held) * kLineByteTime
+                                                   : Clock::time_point{};
 }
 
 void NetReader::Begin(Clock::time_point now) {

@@ -88,10 +88,14 @@ class NetReader {
   // bytes the reply waiter still lacks cannot have crossed the reader's
   // 38400 8N1 line yet. The engine leaves the socket unread until then, so
   // a reply that arrives in pieces costs a wake-up or two, not one per
-  // piece. The past when anything received is worth taking at once.
+  // piece. The past when anything received is worth taking at once: when
+  // no more than kReadAsItComes bytes are lacking, for a device server
+  // that passes them on a little late would otherwise be read a whole wait
+  // later than they came.
   Clock::time_point ReadNotBefore() const;
   // One byte on the reader's line: 10 bits at 38400 baud.
   static constexpr std::chrono::nanoseconds kLineByteTime{1'000'000'000LL * 10 / 38400};
+  static constexpr std::size_t kReadAsItComes = 4;
   // What to send next (ciphertext with TLS); the engine takes it. Never
   // much above kMaxOutgoing: the session's answers wait in the session, and
   // plain bytes before the TLS stage, while it is full.

@@ -232,30 +232,26 @@ TEST(NetEngineConnect, AddressesAreRacedWithinTheOpensOneLimit) {
     int failure;   // 0: the reader was read; else the open's error
     Us ended;
   };
-  // A peer answers at once, but the engine leaves the answer unread until
-  // the bytes the reply waiter needs first could have crossed the reader's
-  // line: 4 bytes at 38400 baud.
-  constexpr auto kRead = std::chrono::ceil<Us>(4 * NetReader::kLineByteTime);
   std::vector<Peer> twenty(20, FailsAtOnce(kRefused));
   twenty[15] = FailsAtOnce(kUnreachable);
   Times sixteen;
   for (std::size_t i = 0; i < 16; ++i) sixteen.push_back({i, Ms{0}});
   const Case cases[] = {
       {"the first address silent, the second answers after a stagger",
-       {Silent(), Answers(Ms{100})}, {{0, Ms{0}}, {1, Ms{250}}}, {{0, Ms{350}}, {1, Ms{350} + kRead}}, 0, Ms{350} + kRead},
+       {Silent(), Answers(Ms{100})}, {{0, Ms{0}}, {1, Ms{250}}}, {{0, Ms{350}}, {1, Ms{350}}}, 0, Ms{350}},
       {"the first refused at once: the second starts at once",
-       {FailsAtOnce(kRefused), Answers(Ms{100})}, {{0, Ms{0}}, {1, Ms{0}}}, {{1, Ms{100} + kRead}}, 0, Ms{100} + kRead},
+       {FailsAtOnce(kRefused), Answers(Ms{100})}, {{0, Ms{0}}, {1, Ms{0}}}, {{1, Ms{100}}}, 0, Ms{100}},
       {"the first refused after a while: the second starts then",
-       {Fails(Ms{40}, kRefused), Answers(Ms{100})}, {{0, Ms{0}}, {1, Ms{40}}}, {{0, Ms{40}}, {1, Ms{140} + kRead}}, 0,
-       Ms{140} + kRead},
+       {Fails(Ms{40}, kRefused), Answers(Ms{100})}, {{0, Ms{0}}, {1, Ms{40}}}, {{0, Ms{40}}, {1, Ms{140}}}, 0,
+       Ms{140}},
       {"the first answers late but before the second: the second is closed",
-       {Answers(Ms{300}), Answers(Ms{100})}, {{0, Ms{0}}, {1, Ms{250}}}, {{1, Ms{300}}, {0, Ms{300} + kRead}}, 0, Ms{300} + kRead},
+       {Answers(Ms{300}), Answers(Ms{100})}, {{0, Ms{0}}, {1, Ms{250}}}, {{1, Ms{300}}, {0, Ms{300}}}, 0, Ms{300}},
       {"the third wins and closes both losers",
        {Silent(), Silent(), Answers(Ms{100})}, {{0, Ms{0}}, {1, Ms{250}}, {2, Ms{500}}},
-       {{0, Ms{600}}, {1, Ms{600}}, {2, Ms{600} + kRead}}, 0, Ms{600} + kRead},
+       {{0, Ms{600}}, {1, Ms{600}}, {2, Ms{600}}}, 0, Ms{600}},
       {"families alternate: the other family's address goes second",
-       {Silent(10), Silent(10), Answers(Ms{100}, 2)}, {{0, Ms{0}}, {2, Ms{250}}}, {{0, Ms{350}}, {2, Ms{350} + kRead}}, 0,
-       Ms{350} + kRead},
+       {Silent(10), Silent(10), Answers(Ms{100}, 2)}, {{0, Ms{0}}, {2, Ms{250}}}, {{0, Ms{350}}, {2, Ms{350}}}, 0,
+       Ms{350}},
       {"every address silent: the open times out at its deadline, every socket closed",
        {Silent(), Silent(), Silent()}, {{0, Ms{0}}, {1, Ms{250}}, {2, Ms{500}}},
        {{0, Ms{3000}}, {1, Ms{3000}}, {2, Ms{3000}}}, Codes().timedOut, Ms{3000}},

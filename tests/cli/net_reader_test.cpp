@@ -83,17 +83,19 @@ TEST(NetReaderTest, TheSocketIsLeftUnreadUntilTheMissingBytesCanHaveCrossedTheLi
   p.reader.Connected(p.now);
   ASSERT_EQ(p.Sent(), Bytes(BuildReadRequest()));
   const auto bytes = [](std::size_t n) { return static_cast<int64_t>(n) * NetReader::kLineByteTime; };
-  // The header and the length come first.
-  EXPECT_EQ(p.reader.ReadNotBefore(), p.now + bytes(ReplyWaiter::kHuntBytes));
+  // The header and the length come first: few bytes, taken as they come.
+  EXPECT_EQ(p.reader.ReadNotBefore(), Clock::time_point{});
   const SettingsReply reply = BuildSettingsReply(Factory());
   const std::vector<uint8_t> whole(reply.begin(), reply.end());
   const struct {
     std::size_t fed;     // of the reply, in all
-    std::size_t missing; // then lacking before the waiter can go on
+    std::size_t missing; // then lacking before the waiter can go on; 0: read as they come
   } steps[] = {
-      {2, ReplyWaiter::kHuntBytes - 2},  // not yet enough to judge a header
-      {5, whole.size() - 5},             // the length says how many follow
-      {whole.size() - 1, 1},
+      {2, 0},                   // not yet enough to judge a header
+      {5, whole.size() - 5},    // the length says how many follow
+      {9, whole.size() - 9},
+      {whole.size() - NetReader::kReadAsItComes - 1, NetReader::kReadAsItComes + 1},
+      {whole.size() - NetReader::kReadAsItComes, 0},  // the last few
   };
   std::size_t fed = 0;
   for (const auto& step : steps) {
@@ -102,7 +104,7 @@ TEST(NetReaderTest, TheSocketIsLeftUnreadUntilTheMissingBytesCanHaveCrossedTheLi
     p.Feed(std::vector<uint8_t>(whole.begin() + static_cast<std::ptrdiff_t>(fed),
                                 whole.begin() + static_cast<std::ptrdiff_t>(step.fed)));
     fed = step.fed;
-    EXPECT_EQ(p.reader.ReadNotBefore(), p.now + bytes(step.missing));
+    EXPECT_EQ(p.reader.ReadNotBefore(), step.missing == 0 ? Clock::time_point{} : p.now + bytes(step.missing));
   }
   // Whole: the answer is taken, and nothing holds the socket back any more.
   p.Feed(std::vector<uint8_t>(whole.begin() + static_cast<std::ptrdiff_t>(fed), whole.end()));
