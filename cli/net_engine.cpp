@@ -136,7 +136,8 @@ class Engine {
     std::string tlsError;
     std::shared_ptr<const TlsContext> tls;
     if (url && url->tls) tls = TlsContextOf(job.trust, &tlsError);
-    slot->reader = std::make_unique<NetReader>(job.plan, url ? *url : PortUrl{}, errors_, slot->trace.get(),
+    slot->reader = std::make_unique<NetReader>(job.plan ? *job.plan : ReaderPlan{}, url ? *url : PortUrl{}, errors_,
+                                               slot->trace.get(),
                                                [this] { return Interrupted(); }, tls);
     const Clock::time_point now = Now();
     slot->reader->Begin(now);

@@ -26,7 +26,10 @@ class TraceLog;
 struct NetJob {
   std::string url;   // the device server's URL
   std::string name;  // for --trace: the name the reader was given
-  ReaderPlan plan;
+  // The caller's plan, which outlives the run (a plan holds a record and an
+  // edit per field: a copy for each of 10,000 readers would be megabytes);
+  // null: the default plan, a read.
+  const ReaderPlan* plan = nullptr;
   // What a +tls URL's server is checked against; null: the system's trust
   // store alone. Jobs that share one trust share the library's context,
   // made once, when the first of them starts.

@@ -47,12 +47,14 @@ std::vector<ReaderReport> RunReaderRuns(const std::vector<ReaderRun>& runs, Trac
   std::vector<NetJob> net;
   std::vector<std::size_t> netIndex;
   std::vector<std::size_t> local;
+  net.reserve(runs.size());
+  netIndex.reserve(runs.size());
   for (std::size_t i = 0; i < runs.size(); ++i) {
     std::string url = NetworkUrl(runs[i].target, resolver);
     if (url.empty()) {
       local.push_back(i);
     } else {
-      net.push_back({std::move(url), runs[i].target.name, runs[i].plan, runs[i].target.trust});
+      net.push_back({std::move(url), runs[i].target.name, &runs[i].plan, runs[i].target.trust});
       netIndex.push_back(i);
     }
   }

@@ -426,6 +426,9 @@ bool ParseSiteFile(const std::string& path, const std::string& text, SiteFile* s
   } else if (!readers->is_array() || readers->empty()) {
     check.Error("readers", u8"应为非空的列表（[{\"port\": \"COM5\"}, ...]）");
   } else {
+    // One allocation for all: a vector grown by doubling holds up to twice
+    // its readers at the moment it grows, megabytes for a large site.
+    site->readers.reserve(readers->size());
     for (std::size_t i = 0; i < readers->size(); ++i)
       ReadReader((*readers)[i], At("readers", i), defaults, site, check);
   }
