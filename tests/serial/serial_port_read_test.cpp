@@ -39,22 +39,25 @@ struct Script {
 
 // A device whose input queue the test fills; it wakes the event thread while
 // bytes are held and counts every read asked of it.
-class ScriptedDevice final : public PortDevice {
+// What the played devices share: a shutdown signalled through their
+// state's condition variable, and a device that opens and takes any
+// settings. `State` has `mutex`, `changed` and `shutdown`.
+template <class State>
+class PlayedDevice : public PortDevice {
  public:
-  explicit ScriptedDevice(Script& script) : s_(script) {}
-
+  explicit PlayedDevice(State& state) : state_(state) {}
   int PrepareSignals() override {
-    std::lock_guard<std::mutex> lock(s_.mutex);
-    s_.shutdown = false;
+    std::lock_guard<std::mutex> lock(state_.mutex);
+    state_.shutdown = false;
     return 0;
   }
   bool HasSignals() const override { return true; }
   void SignalShutdown() override {
     {
-      std::lock_guard<std::mutex> lock(s_.mutex);
-      s_.shutdown = true;
+      std::lock_guard<std::mutex> lock(state_.mutex);
+      state_.shutdown = true;
     }
-    s_.changed.notify_all();
+    state_.changed.notify_all();
   }
   void SignalWrite() override {}
   void ResetWrite() override {}
@@ -66,6 +69,15 @@ class ScriptedDevice final : public PortDevice {
   void Close() override { open_ = false; }
   std::optional<PortFailure> Configure(uint32_t) override { return std::nullopt; }
   void Purge() override {}
+ private:
+  State& state_;
+  bool open_ = false;
+};
+
+class ScriptedDevice final : public PlayedDevice<Script> {
+ public:
+  explicit ScriptedDevice(Script& script) : PlayedDevice(script), s_(script) {}
+
   PortWakeResult Wait(bool watchDevice, const Reporter&) override {
     std::unique_lock<std::mutex> lock(s_.mutex);
     if (s_.idleWakes > 0 && !s_.shutdown) {
@@ -101,7 +113,6 @@ class ScriptedDevice final : public PortDevice {
 
  private:
   Script& s_;
-  bool open_ = false;
 };
 
 std::vector<uint8_t> Pattern(std::size_t count) {
@@ -203,33 +214,10 @@ struct Line {
   std::vector<std::string> events;  // "wait", "rest N" (in bytes' time), "write", "byte"
 };
 
-class PacedDevice final : public PortDevice {
+class PacedDevice final : public PlayedDevice<Line> {
  public:
-  explicit PacedDevice(Line& line) : l_(line) {}
+  explicit PacedDevice(Line& line) : PlayedDevice(line), l_(line) {}
 
-  int PrepareSignals() override {
-    std::lock_guard<std::mutex> lock(l_.mutex);
-    l_.shutdown = false;
-    return 0;
-  }
-  bool HasSignals() const override { return true; }
-  void SignalShutdown() override {
-    {
-      std::lock_guard<std::mutex> lock(l_.mutex);
-      l_.shutdown = true;
-    }
-    l_.changed.notify_all();
-  }
-  void SignalWrite() override {}
-  void ResetWrite() override {}
-  std::optional<PortError> Open(const std::string&) override {
-    open_ = true;
-    return std::nullopt;
-  }
-  bool IsOpen() const override { return open_; }
-  void Close() override { open_ = false; }
-  std::optional<PortFailure> Configure(uint32_t) override { return std::nullopt; }
-  void Purge() override {}
   PortWakeResult Wait(bool watchDevice, const Reporter&) override {
     std::unique_lock<std::mutex> lock(l_.mutex);
     l_.events.push_back("wait");
@@ -274,7 +262,6 @@ class PacedDevice final : public PortDevice {
   }
 
   Line& l_;
-  bool open_ = false;
 };
 
 // Awaits a reply of `expected` bytes, as the tool's waiter would say, and
