@@ -1,6 +1,6 @@
 #include "cli/port_failure_text.h"
 
-#include "serial/failure_text.h"
+#include "serial/system_error_text.h"
 
 namespace veltrane {
 

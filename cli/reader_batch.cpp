@@ -9,7 +9,7 @@
 #include "cli/net_engine.h"
 #include "cli/reader_link.h"
 #include "cli/trace_log.h"
-#include "serial/failure_text.h"
+#include "serial/system_error_text.h"
 #include "serial/port_list.h"
 #include "serial/port_url.h"
 

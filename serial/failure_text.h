@@ -4,19 +4,11 @@
 
 #include <string>
 
+#include "serial/system_error_text.h"
+
 namespace veltrane {
 
 constexpr char kFailureCaption[] = "Application Error";
-
-// The system's message for an error code (errno on POSIX, GetLastError()
-// codes on Windows), without a trailing line break; "Unknown error <code>"
-// when the system has none.
-std::string SystemErrorText(int code);
-
-// The pieces both platforms' SystemErrorText build on: the fallback text, and
-// the system's text without the line break and blanks it ends with.
-std::string UnknownErrorText(int code);
-std::string TrimLineEnd(std::string text);
 
 // "WARNING:  <operation> Failed with the following error: \n<text>\nPort: <n>\n",
 // whatever the lengths.

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "serial/failure_text.h"
+#include "serial/system_error_text.h"
 
 namespace veltrane {
 

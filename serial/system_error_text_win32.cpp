@@ -2,7 +2,7 @@
 // whatever its length (the system allocates the buffer).
 #include <windows.h>
 
-#include "serial/failure_text.h"
+#include "serial/system_error_text.h"
 
 namespace veltrane {
 

@@ -15,7 +15,7 @@
 
 #include <memory>
 
-#include "serial/failure_text.h"
+#include "serial/system_error_text.h"
 #include "serial/openssl_handles.h"
 #include "serial/tls_system_roots.h"
 
