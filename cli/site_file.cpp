@@ -28,12 +28,31 @@ constexpr std::size_t kMostErrors = 20;
 // Far beyond any site: 16 MB hold some hundred thousand readers.
 constexpr std::size_t kMostBytes = 16 * 1024 * 1024;
 
+// Text with its control characters written as JSON writes them ("\u000A").
+std::string Printable(const std::string& text) {
+  std::string shown;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04X", u);
+      shown += escaped;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 class Checker {
  public:
   Checker(const std::string& path, std::vector<std::string>* errors) : path_(path), errors_(errors) {}
 
+  // One line per problem whatever the file holds: a control character it
+  // brought into the text (a port "COM\n5") is shown as JSON writes it, so
+  // that it can neither break the line nor act on the terminal.
   void Error(const std::string& place, const std::string& text) {
-    if (errors_->size() < kMostErrors) errors_->push_back(path_ + u8"：" + place + u8"：" + text);
+    if (errors_->size() < kMostErrors) errors_->push_back(path_ + u8"：" + place + u8"：" + Printable(text));
     ++count_;
   }
   bool ok() const { return count_ == 0; }
@@ -55,21 +74,12 @@ std::string KeyText(const std::string& key) {
     if (u < 0x20 || u == 0x7F || c == '.' || c == '[' || c == ']' || c == '"' || c == '\\' || c == ' ') plain = false;
   }
   if (plain) return key;
-  std::string text = "\"";
+  std::string text;
   for (const char c : key) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      text += '\\';
-      text += c;
-    } else if (u < 0x20 || u == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04X", u);
-      text += escaped;
-    } else {
-      text += c;
-    }
+    if (c == '"' || c == '\\') text += '\\';
+    text += c;
   }
-  return text + "\"";
+  return "\"" + Printable(text) + "\"";
 }
 
 std::string Join(const std::string& place, const std::string& key) {
@@ -381,6 +391,11 @@ bool ParseSiteFile(const std::string& path, const std::string& text, SiteFile* s
     root = InJson::parse(text, DuplicateKeys(check));
   } catch (const InJson::parse_error& e) {
     check.Error(LineAndColumn(text, e.byte), u8"不是有效的 JSON");
+    return false;
+  } catch (const InJson::out_of_range&) {
+    // A number no double holds (1e999): the grammar allows it, the library
+    // refuses it with an exception of its own.
+    check.Error(u8"整个文件", u8"含有超出范围的数字");
     return false;
   } catch (const TooDeep&) {
     check.Error(u8"整个文件", u8"嵌套太深（最多 " + std::to_string(kMostDepth) + u8" 层）");

@@ -187,6 +187,10 @@ class SiteFileChecks(ApplyTestCase):
             ({"readers": [good, {"port": "COM5"}]}, "site.json：readers[1]：没有要设置的字段"),
             ({"readers": [good, {"port": "tcp://127.0.0.1", "settings": {"delay": 1}}]},
              "site.json：readers[1].port：无效的网络串口"),
+            # What the file brings into a message can neither break its line
+            # nor reach the terminal as a control sequence.
+            ({"readers": [good, {"port": "COM\n5\u001b[2J", "settings": {"delay": 1}}]},
+             'site.json：readers[1].port：无效的串口 "COM\\u000A5\\u001B[2J"'),
             ({"readers": [good, {"port": "COM5", "settings": {"radio_address": "E8 72"}}]},
              "site.json：readers[1].settings.radio_address：应为 0 到 65535 之间的整数"),
             ({"readers": [good, {"port": "COM5", "settings": {"raw": "00 01"}}]},
@@ -208,6 +212,7 @@ class SiteFileChecks(ApplyTestCase):
             ({"command": "write", "readers": [good]}, "site.json：command：只能是 \"read\""),
             ({"readers": []}, "site.json：readers：应为非空的列表"),
             ("[1, 2]", "site.json：整个文件：应为对象"),
+            ('{"readers": [{"port": "COM5", "settings": {"delay": 1e999}}]}', "site.json：整个文件：含有超出范围的数字"),
             ('{"readers": ' + "[" * 100000 + "]" * 100000 + "}", "site.json：整个文件：嵌套太深（最多 32 层）"),
             ('{"readers": [{"port": "COM5", "settings": {"delay": 1}}, '
              '{"port": "COM6", "settings": {"delay": 1, "password": 4321, "delay": 2}}]}',

@@ -1,0 +1,107 @@
+// What the command line and the site file both promise about what they
+// took: every settings value lies within its field's description, and text
+// they say is well-formed. Written from the description's own terms (range,
+// words, channel rules), not from the readers' code.
+#pragma once
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "device/settings_edits.h"
+#include "device/settings_fields.h"
+
+namespace veltrane::fuzz {
+
+[[noreturn]] inline void Fail(const char* what) {
+  std::fprintf(stderr, "property broken: %s\n", what);
+  std::abort();
+}
+
+inline void Require(bool holds, const char* what) {
+  if (!holds) Fail(what);
+}
+
+// Strict UTF-8: shortest forms only, no surrogates, nothing past U+10FFFF.
+inline bool ValidUtf8(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    std::size_t more = 0;
+    unsigned long cp = 0;
+    if (b < 0x80) {
+      ++i;
+      continue;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      more = 1, cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      more = 2, cp = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      more = 3, cp = b & 0x07;
+    } else {
+      return false;
+    }
+    if (i + more >= text.size()) return false;
+    for (std::size_t k = 1; k <= more; ++k) {
+      const auto c = static_cast<unsigned char>(text[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if ((more == 2 && cp < 0x800) || (more == 3 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += more + 1;
+  }
+  return true;
+}
+
+// One value against its field: the kind the field takes, a number within
+// min..max, one of the field's words' codes, a channel list of distinct
+// channels 1..3 in ascending order, at most the three slots.
+inline bool WithinField(const SettingsField& field, const FieldValue& value) {
+  switch (field.kind) {
+    case FieldKind::kNumber: {
+      const long* n = std::get_if<long>(&value);
+      return n != nullptr && *n >= field.min && *n <= field.max;
+    }
+    case FieldKind::kSwitch:
+      return std::holds_alternative<bool>(value);
+    case FieldKind::kWords: {
+      const long* n = std::get_if<long>(&value);
+      return n != nullptr && std::any_of(field.words.begin(), field.words.end(),
+                                         [&](const FieldWord& w) { return w.value == *n; });
+    }
+    case FieldKind::kChannels: {
+      const auto* list = std::get_if<std::vector<int>>(&value);
+      if (list == nullptr || list->size() > DeviceSettings::kChannelSlots) return false;
+      for (std::size_t i = 0; i < list->size(); ++i) {
+        if ((*list)[i] < 1 || (*list)[i] > 3) return false;
+        if (i > 0 && (*list)[i] <= (*list)[i - 1]) return false;
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+// Every edit held: a field a face may set (it has an option and a writer),
+// with a value within its description.
+inline void RequireEditsWithinFields(const FieldEdits& edits) {
+  for (std::size_t i = 0; i < kFieldCount; ++i) {
+    if (!edits[i]) continue;
+    const SettingsField& field = kSettingsFields[i];
+    Require(*field.option != '\0' && field.write != nullptr, "an edit of a field no face sets");
+    Require(WithinField(field, *edits[i]), "an edit outside its field's description");
+  }
+}
+
+inline bool SameEdits(const FieldEdits& a, const FieldEdits& b) {
+  for (std::size_t i = 0; i < kFieldCount; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+}  // namespace veltrane::fuzz
