@@ -90,6 +90,7 @@ constexpr std::size_t kMaxPushed = TlsStage::kMaxHandshakeBytes + TlsStage::kMax
 struct Outcome {
   TlsStage::State state = TlsStage::State::kHandshake;
   TlsVerdict verdict = TlsVerdict::kNone;
+  std::string detail;
 };
 
 void CheckNoPeer(TlsStage& stage) {
@@ -154,7 +155,20 @@ Outcome Run(const std::shared_ptr<const TlsContext>& context, const uint8_t* byt
     Require(stage.ReceivedCipher(more, sizeof more) == 0);
     Require(stage.state() == TlsStage::State::kFailed && stage.verdict() == *failed);
   }
-  return {stage.state(), stage.verdict()};
+  return {stage.state(), stage.verdict(), stage.detail()};
+}
+
+// The stream's first record (as its header says) once, then the rest over
+// and over until the whole is past the handshake's limit and one record:
+// a short input reaches the limit and what lies behind it. A record cut into
+// fragments that the server keeps sending is one way to get there.
+std::vector<uint8_t> DrawnOut(const std::vector<uint8_t>& stream) {
+  if (stream.size() < 5) return stream;
+  const std::size_t first = std::min(stream.size(), 5 + (std::size_t{stream[3]} << 8 | stream[4]));
+  if (first == stream.size()) return stream;
+  std::vector<uint8_t> drawn(stream);
+  while (drawn.size() <= kMaxPushed) drawn.insert(drawn.end(), stream.begin() + static_cast<std::ptrdiff_t>(first), stream.end());
+  return drawn;
 }
 
 // What the stage promises about the first bytes: a record type from change
@@ -203,21 +217,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Require(veltrane::ParseTlsPin(text) == ReferencePin(text));
 
   if (size < 1) return 0;
-  // The first byte chooses the trust and how many cut sizes follow; the
-  // rest is the server's stream.
+  // The first byte chooses the trust, whether the stream is drawn out, and
+  // how many cut sizes follow; the rest is the server's stream.
   const std::size_t cutCount = data[0] % 8;
   if (size < 1 + cutCount) return 0;
   const auto& context = data[0] & 8 ? Trusts().pin : Trusts().ca;
   const std::vector<uint8_t> cuts(data + 1, data + 1 + cutCount);
-  const uint8_t* stream = data + 1 + cutCount;
-  const std::size_t length = size - 1 - cutCount;
+  std::vector<uint8_t> server(data + 1 + cutCount, data + size);
+  if (data[0] & 16) server = DrawnOut(server);
+  const uint8_t* stream = server.data();
+  const std::size_t length = server.size();
 
   // The library decides on the bytes it has seen, and every byte within the
   // handshake's limit reaches it however the stream is cut: where it ends
-  // up and why must be the same.
+  // up and why (down to the library's words) must be the same.
   const Outcome whole = Run(context, stream, length, {});
   const Outcome pieces = Run(context, stream, length, cuts);
-  Require(whole.state == pieces.state && whole.verdict == pieces.verdict);
+  Require(whole.state == pieces.state && whole.verdict == pieces.verdict && whole.detail == pieces.detail);
 
   const std::optional<bool> tls = LooksLikeTls(stream, length);
   if (tls) Require((whole.verdict == TlsVerdict::kNotTls) == !*tls);
