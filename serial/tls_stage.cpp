@@ -216,21 +216,30 @@ std::size_t TlsStage::ReceivedCipher(const uint8_t* bytes, std::size_t length) {
       return taken;
     }
   }
-  if (BIO_write(impl_->in, bytes, static_cast<int>(taken)) != static_cast<int>(taken)) {
-    Fail(TlsVerdict::kFailed);
-    return taken;
-  }
+  std::size_t fed = 0;
   if (state_ == State::kHandshake) {
-    handshake_bytes_ += taken;
-    if (handshake_bytes_ > kMaxHandshakeBytes) {
+    // The library sees every byte within the handshake's limit before the
+    // limit is judged: the verdict must not depend on where a read ended.
+    fed = std::min(taken, kMaxHandshakeBytes - handshake_bytes_);
+    if (!Feed(bytes, fed)) return taken;
+    handshake_bytes_ += fed;
+    Advance();
+    if (state_ == State::kHandshake && fed < taken) {
       detail_ = "handshake larger than the limit";
       Fail(TlsVerdict::kFailed);
-      return taken;
     }
-    Advance();
+    if (state_ == State::kFailed) return taken;
   }
+  // What came behind the handshake (or after it) is records to decrypt.
+  if (!Feed(bytes + fed, taken - fed)) return taken;
   Decrypt();
   return taken;
+}
+
+bool TlsStage::Feed(const uint8_t* bytes, std::size_t length) {
+  if (length == 0 || BIO_write(impl_->in, bytes, static_cast<int>(length)) == static_cast<int>(length)) return true;
+  Fail(TlsVerdict::kFailed);
+  return false;
 }
 
 bool TlsStage::HasCipher() const { return impl_->out && BIO_ctrl_pending(impl_->out) > 0; }

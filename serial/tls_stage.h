@@ -124,6 +124,8 @@ class TlsStage {
  private:
   void Advance();
   void Fail(TlsVerdict verdict);
+  // Hands ciphertext to the library; false (and failed) when it cannot hold it.
+  bool Feed(const uint8_t* bytes, std::size_t length);
   // Decrypts what the library can into plain_, up to kMaxPlain.
   void Decrypt();
 

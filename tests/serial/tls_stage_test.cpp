@@ -194,6 +194,72 @@ TEST(TlsStageTest, ServersThatDoNotSpeakTls) {
   }
 }
 
+// What a TLS 1.2 server sends first: its hello, then a certificate message
+// holding `der` `copies` times, in records of `record` bytes, then a
+// record of zeros as if it talked on.
+std::vector<uint8_t> LargeServerFlight(const std::vector<uint8_t>& der, std::size_t copies, std::size_t record) {
+  const auto append24 = [](std::vector<uint8_t>& to, std::size_t n) {
+    to.insert(to.end(), {static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
+  };
+  // Version, random, no session id, an ECDHE-ECDSA suite, no compression,
+  // the renegotiation and extended master secret extensions.
+  std::vector<uint8_t> hello = {0x03, 0x03};
+  for (uint8_t i = 1; i <= 32; ++i) hello.push_back(i);
+  hello.insert(hello.end(), {0x00, 0xc0, 0x2b, 0x00, 0x00, 0x09, 0xff, 0x01, 0x00, 0x01, 0x00, 0x00, 0x17, 0x00, 0x00});
+  std::vector<uint8_t> list;
+  for (std::size_t i = 0; i < copies; ++i) {
+    append24(list, der.size());
+    list.insert(list.end(), der.begin(), der.end());
+  }
+  std::vector<uint8_t> messages = {0x02};
+  append24(messages, hello.size());
+  messages.insert(messages.end(), hello.begin(), hello.end());
+  messages.push_back(0x0b);
+  append24(messages, list.size() + 3);
+  append24(messages, list.size());
+  messages.insert(messages.end(), list.begin(), list.end());
+  std::vector<uint8_t> stream;
+  for (std::size_t at = 0; at < messages.size(); at += record) {
+    const std::size_t n = std::min(record, messages.size() - at);
+    stream.insert(stream.end(), {0x16, 0x03, 0x03, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
+    stream.insert(stream.end(), messages.begin() + static_cast<std::ptrdiff_t>(at),
+                  messages.begin() + static_cast<std::ptrdiff_t>(at + n));
+  }
+  stream.insert(stream.end(), {0x16, 0x03, 0x03, 0x10, 0x00});
+  stream.resize(stream.size() + 0x1000, 0x00);
+  return stream;
+}
+
+// A server's handshake near its limit, with more bytes behind it: every
+// byte within the limit reaches the library before the limit is judged, so
+// the verdict is the same however the socket's reads cut the stream. A
+// chain that ends within the limit is judged as a certificate; one that
+// runs past it (the same in smaller records) is a flood.
+TEST(TlsStageTest, VerdictNearTheHandshakeLimitDoesNotDependOnTheReads) {
+  const std::vector<uint8_t>& der = Certs().selfSigned().certDer;
+  const std::size_t copies = (TlsStage::kMaxHandshakeBytes - 200) / (der.size() + 3);
+  const struct {
+    std::size_t record;
+    TlsVerdict verdict;
+  } cases[] = {{16384, TlsVerdict::kUntrustedIssuer}, {256, TlsVerdict::kFailed}};
+  for (const auto& c : cases) {
+    const std::vector<uint8_t> stream = LargeServerFlight(der, copies, c.record);
+    ASSERT_GT(stream.size(), TlsStage::kMaxHandshakeBytes);
+    for (const std::size_t read : {std::size_t{0}, std::size_t{4096}, std::size_t{7}}) {  // 0: all there is
+      TlsStage client(Context(TrustCa()), "127.0.0.1");
+      client.TakeCipher();
+      for (std::size_t at = 0; at < stream.size();) {
+        const std::size_t offered = read ? std::min(read, stream.size() - at) : stream.size() - at;
+        const std::size_t n = client.ReceivedCipher(stream.data() + at, offered);
+        if (n == 0) break;
+        at += n;
+      }
+      EXPECT_EQ(client.state(), TlsStage::State::kFailed) << c.record << "-byte records, reads of " << read;
+      EXPECT_EQ(client.verdict(), c.verdict) << c.record << "-byte records, reads of " << read << ": " << client.detail();
+    }
+  }
+}
+
 TEST(TlsStageTest, TrustWithoutCertificatesIsRefused) {
   TlsTrust trust;
   trust.systemRoots = false;
