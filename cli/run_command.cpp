@@ -13,6 +13,7 @@
 #include "cli/json_envelope.h"
 #include "cli/json_writer.h"
 #include "cli/ports_command.h"
+#include "cli/printable_text.h"
 #include "cli/usage_text.h"
 #include "cli/user_config.h"
 #include "common/user_config_dir.h"
@@ -31,7 +32,9 @@ ExitStatus RunCommand(const std::vector<std::string>& args, const Streams& io) {
       return a == "--count" || a.rfind("--count=", 0) == 0;
     });
     if (io.json) return ReportFailure(commandLine.command, kExitUsage, error, io, batch);
-    io.Err(u8"veltrane-cli：" + error + u8"\n请运行 veltrane-cli --help 查看用法。\n");
+    // The fault quotes the user's own words; one of them holding a line
+    // break must not make it two faults to whoever reads the lines.
+    io.Err(u8"veltrane-cli：" + Printable(error) + u8"\n请运行 veltrane-cli --help 查看用法。\n");
     return kExitUsage;
   }
   if (commandLine.help || commandLine.version) {
@@ -44,7 +47,7 @@ ExitStatus RunCommand(const std::vector<std::string>& args, const Streams& io) {
   // be used: the tool never falls back to a config.ini found elsewhere.
   if (const std::string failure = TakeUserConfigDir(&commandLine, UserConfigDir()); !failure.empty()) {
     if (io.json) return ReportFailure(commandLine.command, kExitUsage, failure, io, commandLine.count.has_value());
-    io.Err(u8"veltrane-cli：" + failure + "\n");
+    io.Err(u8"veltrane-cli：" + Printable(failure) + "\n");
     return kExitUsage;
   }
   switch (commandLine.command) {

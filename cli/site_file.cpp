@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <filesystem>
 #include <iterator>
 #include <map>
 #include <set>
 
 #include "cli/input_file.h"
+#include "cli/printable_text.h"
 #include "cli/tls_files.h"
 #include "cli/json_writer.h"
 #include "device/device_settings.h"
@@ -27,22 +27,6 @@ using InJson = nlohmann::json;
 constexpr std::size_t kMostErrors = 20;
 // Far beyond any site: 16 MB hold some hundred thousand readers.
 constexpr std::size_t kMostBytes = 16 * 1024 * 1024;
-
-// Text with its control characters written as JSON writes them ("\u000A").
-std::string Printable(const std::string& text) {
-  std::string shown;
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04X", u);
-      shown += escaped;
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
 
 class Checker {
  public:

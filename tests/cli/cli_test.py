@@ -187,6 +187,16 @@ class HelpAndUsage(CliTestCase):
                 self.assertEqual((result.returncode, result.stderr), (USAGE, ""))
                 self.assertEqual((data["command"], data["status"], data["exit_status"], data["message"]),
                                  (command, "rejected", USAGE, message))
+        # A line break or an escape in an argument stays inside the fault's
+        # one line; the JSON message holds the argument as it was.
+        for word, shown in (("COM\n5", "COM\\u000A5"), ("\x1b[2J", "\\u001B[2J")):
+            with self.subTest(word=word):
+                wanted = ('无效的串口："%s"（应为 COM5、5、tcp://主机:端口 或 rfc2217://主机:端口，'
+                          '加密时用 tcp+tls:// 或 rfc2217+tls://）')
+                text = self.cli("read", "--port", word)
+                self.assertEqual((text.returncode, text.stderr),
+                                 (USAGE, "veltrane-cli：%s\n请运行 veltrane-cli --help 查看用法。\n" % (wanted % shown)))
+                self.assertEqual(self.json_of(self.cli("--json", "read", "--port", word))["message"], wanted % word)
         # The global options before or after the words, and said twice.
         for args in (["--json", "ports"], ["ports", "--json"], ["--json", "ports", "--json"]):
             with self.subTest(args=args):
