@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cli/reader_steps.h"
+#include "common/line_byte_time.h"
 #include "device/receive_ring.h"
 #include "device/reply_waiter.h"
 #include "serial/net_link.h"
@@ -93,8 +94,7 @@ class NetReader {
   // that passes them on a little late would otherwise be read a whole wait
   // later than they came.
   Clock::time_point ReadNotBefore() const;
-  // One byte on the reader's line: 10 bits at 38400 baud.
-  static constexpr std::chrono::nanoseconds kLineByteTime{1'000'000'000LL * 10 / 38400};
+  static constexpr std::chrono::nanoseconds kLineByteTime = veltrane::kLineByteTime;
   static constexpr std::size_t kReadAsItComes = 4;
   // What to send next (ciphertext with TLS); the engine takes it. Never
   // much above kMaxOutgoing: the session's answers wait in the session, and

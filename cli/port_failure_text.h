@@ -1,6 +1,5 @@
-// The command-line tool's words for a port that failed: one line each, the
-// cause first (the window's "串口已被占用" box and "Application Error" box
-// are the window's own).
+// The command-line tool's words for a port that failed, made from the
+// failure's values (its step, its cause, the system's code): one line each.
 #pragma once
 
 #include <string>

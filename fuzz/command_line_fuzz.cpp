@@ -185,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size == 0) args.clear();  // no arguments at all
 
   bool wordsUtf8 = true;
-  for (const std::string& a : args) wordsUtf8 = wordsUtf8 && veltrane::fuzz::ValidUtf8(a);
+  for (const std::string& a : args) wordsUtf8 = wordsUtf8 && veltrane::fuzz::IsUtf8(a);
 
   const Outcome first = Parse(args);
   Require(SameOutcome(first, Parse(args)), "the same words parsed twice differ");
@@ -194,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     JudgeTaken(first.line, args);
   } else {
     Require(!first.error.empty(), "a refusal without a message");
-    Require(!wordsUtf8 || veltrane::fuzz::ValidUtf8(first.error), "a refusal that is not UTF-8");
+    Require(!wordsUtf8 || veltrane::fuzz::IsUtf8(first.error), "a refusal that is not UTF-8");
     CommandLine named;
     named.command = first.line.command;
     Require(SameLine(first.line, named), "a refused line keeps more than its command");

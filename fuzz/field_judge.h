@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/utf8_text.h"
 #include "device/settings_edits.h"
 #include "device/settings_fields.h"
 
@@ -25,38 +26,9 @@ inline void Require(bool holds, const char* what) {
   if (!holds) Fail(what);
 }
 
-// Strict UTF-8: shortest forms only, no surrogates, nothing past U+10FFFF.
-inline bool ValidUtf8(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    std::size_t more = 0;
-    unsigned long cp = 0;
-    if (b < 0x80) {
-      ++i;
-      continue;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      more = 1, cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      more = 2, cp = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      more = 3, cp = b & 0x07;
-    } else {
-      return false;
-    }
-    if (i + more >= text.size()) return false;
-    for (std::size_t k = 1; k <= more; ++k) {
-      const auto c = static_cast<unsigned char>(text[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if ((more == 2 && cp < 0x800) || (more == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += more + 1;
-  }
-  return true;
-}
+// Well-formed UTF-8: the project's repair (common/utf8_text.h) leaves it
+// as it is.
+inline bool IsUtf8(const std::string& text) { return veltrane::ValidUtf8(text) == text; }
 
 // One value against its field: the kind the field takes, a number within
 // min..max, one of the field's words' codes, a channel list of distinct

@@ -210,7 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Require(!first.errors.empty(), "a file refused without a message");
     for (const std::string& e : first.errors) {
       Require(e.rfind(std::string(kPath) + u8"：", 0) == 0, "a problem not headed by the file's name");
-      Require(veltrane::fuzz::ValidUtf8(e), "a problem told in text that is not UTF-8");
+      Require(veltrane::fuzz::IsUtf8(e), "a problem told in text that is not UTF-8");
       Require(!HasControl(e), "a problem told with a line break or control character");
     }
     return 0;

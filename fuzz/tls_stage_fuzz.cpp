@@ -1,14 +1,11 @@
 // Arbitrary bytes from a server on a +tls port, fed to the client's TLS
-// stage. The client trusts one CA made here whose key is thrown away, so no
+// stage. The client trusts one CA made for the run and nothing else, so no
 // server can prove itself: whatever the bytes, the stage must never become
 // ready or hand out plain bytes. Beyond that the stage's own promises are
 // judged: the room it reports is always taken, what it holds and sends
 // stays within its limits, a failure is final and says why, the verdict
 // does not depend on how TCP cuts the stream, and a first record that is no
 // TLS is called so. The same input, as text, is also a pin a user wrote.
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -20,9 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "serial/openssl_handles.h"
-#include "serial/openssl_init.h"
 #include "serial/tls_stage.h"
+#include "tests/support/tls_fixture.h"
 
 namespace {
 
@@ -36,28 +32,6 @@ void Require(bool ok) {
   if (!ok) std::abort();
 }
 
-// A self-signed CA certificate in PEM whose key is gone once this returns.
-std::string ThrowawayCaPem() {
-  Require(veltrane::InitOpenSsl());
-  const veltrane::PkeyPtr key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
-  const veltrane::X509Ptr cert(X509_new());
-  Require(key && cert);
-  X509_set_version(cert.get(), 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
-  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -86400);
-  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 365L * 86400);
-  X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("fuzz CA"), -1, -1, 0);
-  X509_set_issuer_name(cert.get(), name);
-  X509_set_pubkey(cert.get(), key.get());
-  Require(X509_sign(cert.get(), key.get(), EVP_sha256()) > 0);
-  const veltrane::BioPtr bio(BIO_new(BIO_s_mem()));
-  Require(bio && PEM_write_bio_X509(bio.get(), cert.get()) == 1);
-  char* data = nullptr;
-  const long length = BIO_get_mem_data(bio.get(), &data);
-  return std::string(data, static_cast<std::size_t>(length));
-}
-
 struct Contexts {
   std::shared_ptr<const TlsContext> ca;   // the chain is verified
   std::shared_ptr<const TlsContext> pin;  // only the pin decides (no verification)
@@ -68,7 +42,8 @@ const Contexts& Trusts() {
     Contexts made;
     TlsTrust trust;
     trust.systemRoots = false;  // the same on every machine
-    trust.caPem = {ThrowawayCaPem()};
+    // A CA made for this run: no input can hold a signature of its key.
+    trust.caPem = {veltrane::test::TlsCertificates().caPem()};
     made.ca = TlsContext::Create(trust, nullptr);
     // A pin of no certificate anyone holds.
     trust.pin = TlsPin{};
@@ -171,8 +146,8 @@ std::vector<uint8_t> DrawnOut(const std::vector<uint8_t>& stream) {
   return drawn;
 }
 
-// What the stage promises about the first bytes: a record type from change
-// cipher spec to application data (0x14..0x17) and a major version of 3
+// What the stage promises about the first bytes: a TLS record type
+// (0x14..0x17, ChangeCipher to application data) and a major version of 3
 // look like TLS and go to the library; anything else is no TLS at all.
 std::optional<bool> LooksLikeTls(const uint8_t* bytes, std::size_t size) {
   if (size >= 1 && (bytes[0] < 0x14 || bytes[0] > 0x17)) return false;

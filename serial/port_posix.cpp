@@ -15,6 +15,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "common/line_byte_time.h"
 #include "common/unique_fd.h"
 #include "serial/port_device.h"
 #include "serial/wake_events_posix.h"
@@ -32,8 +33,6 @@ constexpr cc_t kReadIntervalTenths = 10;
 // Write total timeout: 1000 ms per byte plus 1000 ms.
 constexpr std::chrono::milliseconds kWritePerByte{1000};
 constexpr std::chrono::milliseconds kWriteConstant{1000};
-// Time one byte takes on the wire (10 bits at 38400 baud), rounded up.
-constexpr std::chrono::microseconds kByteTime{261};
 
 int Remaining(Clock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
@@ -236,7 +235,7 @@ class PosixPortDevice final : public PortDevice {
     for (;;) {
       int queued = 0;
       if (::ioctl(fd_.Get(), TIOCOUTQ, &queued) != 0 || queued <= 0) return;
-      const auto pause = std::chrono::ceil<std::chrono::milliseconds>(kByteTime * queued);
+      const auto pause = std::chrono::ceil<std::chrono::milliseconds>(kLineByteTime * queued);
       const int wait = std::min(Remaining(deadline), static_cast<int>(pause.count()));
       if (wait <= 0) return;
       if (::poll(&shutdown, 1, wait) != 0) return;

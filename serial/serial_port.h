@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "common/cancel_token.h"
+#include "common/line_byte_time.h"
 #include "common/message_box.h"
 #include "common/ui_call.h"
 #include "serial/port_device.h"
@@ -86,9 +87,9 @@ class CSerialPort {
   // Most received bytes read in one call and handed to the owner's thread
   // in one visit.
   static constexpr std::size_t kReceiveBatch = 256;
-  // One byte on the 38400 8N1 line (10 bits), what a rest for the bytes an
-  // owner awaits is reckoned in; and the most bytes one rest waits for.
-  static constexpr std::chrono::nanoseconds kLineByteTime{260417};
+  // What a rest for the bytes an owner awaits is reckoned in; and the most
+  // bytes one rest waits for.
+  static constexpr std::chrono::nanoseconds kLineByteTime = veltrane::kLineByteTime;
   static constexpr std::size_t kMostBytesRested = 128;
 
   // An empty resolver uses the system's port map.

@@ -100,7 +100,7 @@ TEST(ReaderSimulatorTest, PacesAtLineRate) {
     EXPECT_EQ(client.Read(kSettingsReplySize), ToBytes(BuildSettingsReply(FactorySettings())));
     // A lower bound only: 26 bytes cannot cross a 38400-baud line faster,
     // in whatever pieces they are handed on.
-    EXPECT_GE(Clock::now() - start, kByteTime * kSettingsReplySize);
+    EXPECT_GE(Clock::now() - start, kLineByteTime * kSettingsReplySize);
     // Counted once its write has returned, which may be after the read.
     EXPECT_TRUE(test::Eventually([&] { return sim.BytesSent() == kSettingsReplySize; }));
     // Nothing follows the reply.

@@ -210,7 +210,7 @@ bool ReaderSimulator::Send(const SimReply& reply) {
     }
     const std::size_t count = std::min(piece, reply.bytes.size() - i);
     if (options_.paced) {
-      next_byte_ += kByteTime * static_cast<int64_t>(count);
+      next_byte_ += kLineByteTime * static_cast<int64_t>(count);
       if (!SleepUntil(next_byte_)) return false;
     }
     if (!WriteBytes(reply.bytes.data() + i, count)) return false;

@@ -17,14 +17,12 @@
 #include <vector>
 
 #include "common/unique_fd.h"
+#include "common/line_byte_time.h"
 #include "device/device_settings.h"
 #include "tools/reader-sim/fault_mode.h"
 #include "tools/reader-sim/reader_device.h"
 
 namespace veltrane {
-
-// One byte on a 38400-baud 8N1 line: start bit, 8 data bits, stop bit.
-constexpr std::chrono::nanoseconds kByteTime{10'000'000'000LL / 38400};
 
 struct ReaderSimulatorOptions {
   DeviceSettings settings = FactorySettings();

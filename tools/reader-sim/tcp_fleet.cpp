@@ -17,6 +17,7 @@
 #include <queue>
 #include <utility>
 
+#include "common/line_byte_time.h"
 #include "tools/reader-sim/client_link.h"
 #include "tools/reader-sim/reader_simulator.h"
 #include "tools/reader-sim/request_parser.h"
@@ -176,7 +177,7 @@ void TcpFleet::Run() {
       Clock::time_point at = std::max(Clock::now(), r.lineFree);
       for (std::size_t b = 0; b < reply->bytes.size(); ++b) {
         if (reply->splitAt != 0 && b == reply->splitAt) at += reply->pause;
-        at += kByteTime;
+        at += kLineByteTime;
         r.out.emplace_back(at, reply->bytes[b]);
       }
       r.lineFree = at;
